@@ -162,7 +162,7 @@ std::string IconvEncode(std::u16string_view text, const char* name, bool& replac
   Iconv cd(name, "UTF-16LE");
   std::string out;
   if (!cd.Ok()) return out;
-  const std::string default_char = DefaultCharBytes(name);
+  std::string default_char;  // looked up at the first character the code page lacks
   std::string src = ToLeBytes(text);
   out.reserve(text.size() * 2);
   char* in = src.data();
@@ -190,6 +190,7 @@ std::string IconvEncode(std::u16string_view text, const char* name, bool& replac
     o_left = sizeof(buffer);
     iconv(cd.Get(), nullptr, nullptr, &o, &o_left);
     out.append(buffer, sizeof(buffer) - o_left);
+    if (default_char.empty()) default_char = DefaultCharBytes(name);
     out += default_char;
   }
   // Stateful code pages (UTF-7, ISO-2022) close their last shift here.
