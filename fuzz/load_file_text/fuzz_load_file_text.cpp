@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t flags = 0;
   zelq::DecodeTextBytes(bytes, text, report, flags);
   if (text.find(u'\0') != std::u16string::npos) std::abort();
-  // Entries stop once the report reaches 1000 units; one entry is far below 400.
-  if (report.size() > 1400) std::abort();
+  // Entries stop once the report reaches 1000 units. The longest entry is "read" naming a
+  // declared encoding of at most 1024 sample units, each escaped to at most 6.
+  if (report.size() > 1000 + 6 * 1024 + 200) std::abort();
   if ((flags & ~0x85u) != 0) std::abort();
 
   zelq::FindDeclaredEncoding(text);
