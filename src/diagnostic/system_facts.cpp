@@ -178,7 +178,9 @@ void IgnorePciWarning(char*, ...) {}
 std::string PciDeviceName(unsigned vendor, unsigned device) {
   std::unique_ptr<pci_access, decltype(&pci_cleanup)> access(pci_alloc(), &pci_cleanup);
   if (!access) return {};
+  // Without pci_init() these hooks are unset, and the lookup of an unknown id calls them.
   access->warning = IgnorePciWarning;
+  access->debug = IgnorePciWarning;
   char buffer[256] = {};
   // Local database only: a name lookup must never turn into a DNS query.
   const char* name = pci_lookup_name(access.get(), buffer, sizeof buffer,
