@@ -80,6 +80,8 @@ struct ServersCase {
   std::vector<std::string> pinged;  // in order
 };
 
+void PrintTo(const ServersCase& c, std::ostream* out) { *out << c.name; }
+
 class ServersCases : public ::testing::TestWithParam<ServersCase> {};
 
 TEST_P(ServersCases, TriesInOrderUntilOneAnswers) {

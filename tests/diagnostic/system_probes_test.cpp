@@ -43,6 +43,8 @@ struct OsCase {
   const char* text;
 };
 
+void PrintTo(const OsCase& c, std::ostream* out) { *out << c.name; }
+
 class OsNameCases : public ::testing::TestWithParam<OsCase> {};
 
 TEST_P(OsNameCases, Decides) {
@@ -66,6 +68,13 @@ struct WindowsCase {
   WindowsVersionFacts facts;
   const char* name;
 };
+
+void PrintTo(const WindowsCase& c, std::ostream* out) {
+  const auto& f = c.facts;
+  *out << f.major << "." << f.minor << (f.nt_platform ? " nt" : " 9x") << (f.workstation ? " workstation" : " server")
+       << (f.amd64 ? " amd64" : "") << (f.server_r2 ? " r2" : "") << " suite 0x" << std::hex << f.suite_mask
+       << std::dec << (f.service_pack.empty() ? "" : " sp");
+}
 
 class WindowsNameCases : public ::testing::TestWithParam<WindowsCase> {};
 
@@ -142,6 +151,8 @@ struct BitnessCase {
   const char16_t* text;
 };
 
+void PrintTo(const BitnessCase& c, std::ostream* out) { *out << '"' << c.machine << '"'; }
+
 class BitnessCases : public ::testing::TestWithParam<BitnessCase> {};
 
 TEST_P(BitnessCases, Decides) {
@@ -165,6 +176,8 @@ struct MemoryCase {
   ProbeResult result;
   const char16_t* text;
 };
+
+void PrintTo(const MemoryCase& c, std::ostream* out) { *out << c.bytes << " bytes"; }
 
 class MemoryCases : public ::testing::TestWithParam<MemoryCase> {};
 
@@ -228,6 +241,10 @@ struct DirectXCase {
   const char16_t* text;
 };
 
+void PrintTo(const DirectXCase& c, std::ostream* out) {
+  *out << (c.version ? QString::fromStdU16String(*c.version).toStdString() : "(none)");
+}
+
 class DirectXCases : public ::testing::TestWithParam<DirectXCase> {};
 
 TEST_P(DirectXCases, ComparesCodeUnits) {
@@ -252,6 +269,10 @@ struct AccelerationCase {
   ProbeResult result;
   const char16_t* text;
 };
+
+void PrintTo(const AccelerationCase& c, std::ostream* out) {
+  *out << c.facts.opengl_available << c.facts.context_made << " \"" << c.facts.renderer << '"';
+}
 
 class AccelerationCases : public ::testing::TestWithParam<AccelerationCase> {};
 

@@ -14,6 +14,8 @@ struct ValueCase {
   std::optional<std::string> pretty_name;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << ::testing::PrintToString(std::string(c.text)); }
+
 class OsReleaseValueCases : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(OsReleaseValueCases, PrettyName) {

@@ -34,6 +34,8 @@ struct BadCase {
   std::size_t routes;
 };
 
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
 class RouteTableBadInput : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(RouteTableBadInput, SkipsWhatDoesNotParse) {
