@@ -234,6 +234,9 @@ void CCorvaneDlg::ShowHelp() {
     m_help = std::make_unique<QWidget>(nullptr, Qt::Window);
     m_help->setWindowIcon(windowIcon());
     m_help->resize(620, 560);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      m_help->move(screen->availableGeometry().center() - QPoint(310, 280));
+    }
     auto* layout = new QVBoxLayout(m_help.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_help_browser = new QTextBrowser(m_help.get());
