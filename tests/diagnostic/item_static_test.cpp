@@ -138,6 +138,37 @@ TEST(CItemStatic, TextIsDrawnAtItsXInItsColourWithinTheCentredBox) {
   EXPECT_TRUE(saw_red);
 }
 
+struct FontCase {
+  const char* family;
+  int pixel_size;
+};
+
+class TextPlacement : public ::testing::TestWithParam<FontCase> {};
+
+TEST_P(TextPlacement, InkStartsWhereTheCentredTextBoxPutsIt) {
+  LineFixture f(500, 20);
+  QFont font(QString::fromLatin1(GetParam().family));
+  font.setPixelSize(GetParam().pixel_size);
+  f.parent.setFont(font);
+  const QString text = QStringLiteral("H");
+  f.line.AddText(text, 20, Qt::black);
+  const QImage image = f.Render();
+  const QFontMetrics metrics(font);
+  const int box_top = CItemStatic::TextTop(20, metrics.height());
+  const int expected_ink_top = box_top + metrics.ascent() + metrics.tightBoundingRect(text).top();
+  int first_ink_row = -1;
+  for (int y = 0; y < image.height() && first_ink_row < 0; ++y) {
+    if (!RowIsFill(image, y)) first_ink_row = y;
+  }
+  EXPECT_EQ(first_ink_row, expected_ink_top) << "text box top " << box_top;
+}
+
+void PrintTo(const FontCase& c, std::ostream* out) { *out << c.family << " " << c.pixel_size << "px"; }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, TextPlacement,
+                         ::testing::Values(FontCase{"DejaVu Sans", 9}, FontCase{"DejaVu Sans", 12},
+                                           FontCase{"Noto Sans CJK SC", 12}, FontCase{"Noto Sans CJK SC", 16}));
+
 TEST(CItemStatic, NothingToDrawLeavesTheBackgroundAlone) {
   LineFixture f(500, 20);
   const QImage empty = f.Render();
