@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/language_table.h"
+#include "app/integer_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
