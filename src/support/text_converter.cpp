@@ -162,7 +162,7 @@ std::string IconvEncode(std::u16string_view text, const char* name, bool& replac
   Iconv cd(name, "UTF-16LE");
   std::string out;
   if (!cd.Ok()) return out;
-  const std::string default_char = DefaultCharBytes(name);
+  std::string default_char;  // looked up at the first character the code page lacks
   std::string src = ToLeBytes(text);
   out.reserve(text.size() * 2);
   char* in = src.data();
@@ -190,6 +190,7 @@ std::string IconvEncode(std::u16string_view text, const char* name, bool& replac
     o_left = sizeof(buffer);
     iconv(cd.Get(), nullptr, nullptr, &o, &o_left);
     out.append(buffer, sizeof(buffer) - o_left);
+    if (default_char.empty()) default_char = DefaultCharBytes(name);
     out += default_char;
   }
   // Stateful code pages (UTF-7, ISO-2022) close their last shift here.
@@ -274,6 +275,12 @@ size_t DecodeUtf8At(std::string_view s, size_t i, uint32_t& value) {
   return extra + 1;
 }
 
+// Whether a well-formed sequence of `length` bytes used more bytes than its value needs.
+bool IsOverlong(uint32_t value, size_t length) {
+  return (length == 2 && value < 0x80) || (length == 3 && value < 0x800) ||
+         (length == 4 && value < 0x10000);
+}
+
 }  // namespace
 
 const char* IconvNameForCodePage(int code_page) {
@@ -315,7 +322,9 @@ std::u16string Utf8ToUtf16(std::string_view bytes, bool* replaced) {
       continue;
     }
     i += n;
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    // Overlong forms pass the detection but are not decoded: "C0 80" would smuggle a zero
+    // unit, "C0 AF" a "/", past every check made on the bytes.
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || IsOverlong(c, n)) {
       any = true;
       out.push_back(u'?');
     } else if (c >= 0x10000) {

@@ -68,7 +68,8 @@ int EffectiveCodePage(int code_page);
 // UTF-8 by our own code. A lead byte 0xxxxxxx stands alone; 110xxxxx, 1110xxxx and 11110xxx
 // take one, two or three continuation bytes 10xxxxxx. Overlong forms are accepted; a stray
 // continuation byte, a lead 11111xxx, a missing continuation or the end of the data make the
-// sequence invalid.
+// sequence invalid. Utf8ToUtf16 decodes every byte that does not start a valid sequence, and
+// every overlong form, as "?" (so no zero unit or markup character can arrive in disguise).
 bool IsValidUtf8(std::string_view bytes);
 std::u16string Utf8ToUtf16(std::string_view bytes, bool* replaced = nullptr);
 std::string Utf16ToUtf8(std::u16string_view text, bool* replaced = nullptr);

@@ -141,7 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"gbk_text", "\xD6\xD0\xCE\xC4", false},
                       Utf8Case{"latin1_text", "caf\xE9", false}));
 
-TEST(Utf8, OverlongFormDecodesToItsValue) { EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"/"); }
+// Overlong forms count as UTF-8 for detection but never decode to the character they disguise.
+TEST(Utf8, OverlongFormsDecodeToTheDefaultCharacter) {
+  bool replaced = false;
+  EXPECT_EQ(Utf8ToUtf16("a\xC0\x80" "b\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF", &replaced), u"a?b???");
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(IsValidUtf8("\xC0\x80\xE0\x80\xAF"));
+}
 
 TEST(TextConverter, ConvertsBetweenNamedEncodings) {
   TextConverter gbk_to_utf8("gb2312", "utf-8");

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                  u"<read encoding=\"\" length=\"4\"/><utf8_detection/><converted_to encoding=\"UTF-16\" length=\"4\"/>", 0},
         LoadCase{"nulls_removed_from_8_bit_text", std::string("a\0b\0", 4), u"ab",
                  u"<read encoding=\"UTF-8\" length=\"4\"/><nulls_removed count=\"2\"/><utf8_detection/><converted_to encoding=\"UTF-16\" length=\"2\"/>", 0},
+        LoadCase{"overlong_nul_is_not_a_zero_unit", std::string("<a>\xC0\x80</a>", 9), u"<a>?</a>",
+                 u"<read encoding=\"UTF-8\" length=\"9\"/><converted_to encoding=\"UTF-16\" length=\"8\"/>", 0},
         LoadCase{"truncated_utf8_after_lt", "<a>\xE4\xB8", u"<a>??",
                  u"<read encoding=\"UTF-8\" length=\"5\"/><converted_to encoding=\"UTF-16\" length=\"5\"/>", 0},
         LoadCase{"truncated_utf8_without_markup", "abc\xE4\xB8", u"abc\u6D93",
