@@ -15,8 +15,8 @@
 //    (CRLF in a new file).
 //
 // Encoding: a file that starts with the UTF-16LE byte-order mark is UTF-16LE and is written back
-// as such; any other file is in the 8-bit code page of the supplied ProfileCodec (CP936 in the
-// product). A write whose text the code page cannot hold exactly turns the file into UTF-16LE
+// as such; a file that starts with the UTF-8 byte-order mark is UTF-8 and keeps its mark; any
+// other file is in the 8-bit code page of the supplied ProfileCodec (CP936 in the product). A write whose text the code page cannot hold exactly turns the file into UTF-16LE
 // rather than storing replacement characters.
 //
 // This layer handles the bytes and the line structure; converting names and values between
@@ -53,7 +53,7 @@ class ProfileCodec {
   virtual bool IsLeadByte(unsigned char byte) const { return byte >= 0x81 && byte <= 0xFE; }
 };
 
-enum class ProfileEncoding { kCodePage, kUtf16Le };
+enum class ProfileEncoding { kCodePage, kUtf16Le, kUtf8 };
 
 // The content of one profile file in memory: parsing and editing without file access.
 // Accepts any bytes. Not thread-safe; `codec` must outlive the object.
@@ -98,7 +98,8 @@ class ProfileText {
 
   const ProfileCodec* m_codec;
   ProfileEncoding m_encoding = ProfileEncoding::kCodePage;
-  // Code-page files: one unit per byte (0-255). UTF-16LE files: the units after the mark.
+  // Code-page and UTF-8 files: one unit per byte (0-255), after the mark. UTF-16LE files: the
+  // 16-bit units after the mark.
   std::u16string m_units;
   // A UTF-16LE file of odd length keeps its last byte, unread, at the end.
   std::optional<char> m_odd_byte;

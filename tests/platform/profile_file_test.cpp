@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyKeyNeverFound", "[S]\n=v\n", u"S", u"", std::nullopt},
         ReadCase{"Utf16File", Utf16File(u"[\x4E2D]\r\n\x6587=\x503C\r\n"), u"\x4E2D", u"\x6587", u"\x503C"},
         ReadCase{"Utf16FileIgnoresCase", Utf16File(u"[\x0394" u"elta]\nKEY=v"), u"\x03B4" "ELTA", u"key", u"v"},
+        ReadCase{"Utf8WithMark", "\xEF\xBB\xBF[\xE4\xB8\xAD]\r\nk=\xE6\x96\x87\r\n", u"\x4E2D", u"k", u"\x6587"},
+        ReadCase{"Utf8BadSequenceIsReplaced", "\xEF\xBB\xBF[S]\nk=a\xE4\xB8\n", u"S", u"k", u"a\xFFFD\xFFFD"},
+        ReadCase{"Utf8FourByteCharacter", "\xEF\xBB\xBF[S]\nk=\xF0\x9F\x93\xBA\n", u"S", u"k", u"\xD83D\xDCFA"},
         ReadCase{"Utf16OddTrailingByte", Utf16File(u"[S]\nk=v") + "\x01", u"S", u"k", u"v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"WritesTwoByteText", "[S]\n", u"S", u"\xB0A1", u"\xB0A2", "[S]\n\xB0\xA1=\xB0\xA2\n"},
         WriteCase{"Utf16FileStaysUtf16", Utf16File(u"[S]\r\nk=1\r\n"), u"S", u"k", u"\x65B0",
                   Utf16File(u"[S]\r\nk=\x65B0\r\n")},
+        WriteCase{"Utf8FileStaysUtf8", "\xEF\xBB\xBF[S]\nold=x\n", u"S", u"k", u"\x00E9\xD83D\xDCFA",
+                  "\xEF\xBB\xBF[S]\nold=x\nk=\xC3\xA9\xF0\x9F\x93\xBA\n"},
         WriteCase{"UnencodableTextMovesFileToUtf16", "[S]\r\nold=\xB0\xA1\r\n", u"S", u"k",
                   u"\x00E9", Utf16File(u"[S]\r\nold=\xB0A1\r\nk=\x00E9\r\n")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -166,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileText, UnchangedTextKeepsItsBytes) {
   for (std::string bytes : {std::string("[a]\r\n\r\n x = y \r;c\n\n"), Utf16File(u"[s]\nk=v") + "x",
+                            std::string("\xEF\xBB\xBF[s]\nk=\xFF\xC3\n"),
                             std::string("\x81\x5D\xFF]\n=")}) {
     EXPECT_EQ(ProfileText(bytes, kCodec).ToBytes(), bytes);
   }
