@@ -138,8 +138,16 @@ class XmlReader {
   // Record `index`; a zeroed record for an index outside the index.
   const ElementRecord& Record(int32_t index) const;
   // Full start- and end-tag lengths of an element (the packed field saturates on huge tags).
-  int32_t StartTagLength(int32_t index) const;
-  int32_t EndTagLength(int32_t index) const;
+  int32_t StartTagLength(int32_t index) const {
+    if (index < 0 || index >= m_next_free) return 0;
+    uint32_t field = static_cast<uint32_t>(Rec(index).tag_lengths) & 0x3FFFFF;
+    return field == 0x3FFFFF ? LongTagLength(index, true) : static_cast<int32_t>(field);
+  }
+  int32_t EndTagLength(int32_t index) const {
+    if (index < 0 || index >= m_next_free) return 0;
+    uint32_t field = static_cast<uint32_t>(Rec(index).tag_lengths) >> 22;
+    return field == 0x3FF ? LongTagLength(index, false) : static_cast<int32_t>(field);
+  }
   // The element's tag name as the searches see it.
   std::u16string_view TagName(int32_t index) const;
 
@@ -154,7 +162,9 @@ class XmlReader {
   friend class Indexer;
 
   void ClearIndex();
-  void Index();  // indexes m_text without touching the report
+  // Indexes `source` (copying it into the text when `copy`; otherwise it is the text) without
+  // touching the report.
+  void Index(std::u16string_view source, bool copy);
   bool IsWellFormed() const;
   void GrowRecords(int64_t capacity);
   ElementRecord& Rec(int32_t index) { return m_blocks[index >> 16][index & 0xFFFF]; }
@@ -168,6 +178,7 @@ class XmlReader {
     }
   }
   void SetLongTagLengths(int32_t index, int32_t start_length, int32_t end_length);
+  int32_t LongTagLength(int32_t index, bool start_tag) const;
   bool NameEquals(std::u16string_view a, std::u16string_view b) const;
   std::u16string ReadDataOf(int32_t index) const;
   std::u16string ReadAttributeOf(int32_t index, std::u16string_view name) const;
