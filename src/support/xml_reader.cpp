@@ -1,7 +1,9 @@
 #include "support/xml_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "support/html_entities.h"
@@ -197,7 +199,7 @@ class XmlReader::Indexer {
   }
 
  private:
-  static constexpr int32_t kCopyPiece = 16384;  // code units
+  static constexpr int32_t kCopyPiece = 65536;  // code units
 
   void CopyAhead(int32_t pos) {
     int32_t upto = pos >= m_end ? m_end : std::min(m_end, pos + kCopyPiece);
@@ -486,22 +488,33 @@ bool XmlReader::IsWellFormed() const {
 
 // Grows the index to `capacity` records. Only the last, partly filled block is reallocated;
 // full blocks never move.
+void XmlReader::FreeBlock::operator()(ElementRecord* block) const { std::free(block); }
+
+namespace {
+
+ElementRecord* ResizeBlock(ElementRecord* block, int64_t records) {
+  void* grown = std::realloc(block, static_cast<size_t>(records) * sizeof(ElementRecord));
+  if (grown == nullptr) throw std::bad_alloc();
+  return static_cast<ElementRecord*>(grown);
+}
+
+}  // namespace
+
 void XmlReader::GrowRecords(int64_t capacity) {
   capacity = std::min(capacity, kMaxRecords);
   if (capacity <= m_capacity) return;
   if (m_capacity % kBlockRecords != 0) {
     size_t last = m_blocks.size() - 1;
     int64_t block_base = static_cast<int64_t>(last) * kBlockRecords;
-    int64_t old_size = m_capacity - block_base;
     int64_t new_size = std::min<int64_t>(kBlockRecords, capacity - block_base);
-    auto block = std::unique_ptr<ElementRecord[]>(new ElementRecord[static_cast<size_t>(new_size)]);
-    std::copy_n(m_blocks[last].get(), old_size, block.get());
-    m_blocks[last] = std::move(block);
+    ElementRecord* block = ResizeBlock(m_blocks[last].get(), new_size);
+    (void)m_blocks[last].release();  // realloc took over the old block
+    m_blocks[last].reset(block);
     m_capacity = block_base + new_size;
   }
   while (m_capacity < capacity) {
     int64_t size = std::min<int64_t>(kBlockRecords, capacity - m_capacity);
-    m_blocks.emplace_back(new ElementRecord[static_cast<size_t>(size)]);
+    m_blocks.emplace_back(ResizeBlock(nullptr, size));
     m_capacity += size;
   }
 }

@@ -197,7 +197,11 @@ class XmlReader {
   int32_t m_child = 0;
   int m_node_type = 0;
 
-  std::vector<std::unique_ptr<ElementRecord[]>> m_blocks;
+  // Record blocks come from malloc so the last one can grow with realloc, often in place.
+  struct FreeBlock {
+    void operator()(ElementRecord* block) const;
+  };
+  std::vector<std::unique_ptr<ElementRecord[], FreeBlock>> m_blocks;
   int64_t m_capacity = 0;
   int32_t m_next_free = 0;
   // True tag lengths of the rare elements whose tags do not fit the packed field.
