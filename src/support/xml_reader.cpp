@@ -70,7 +70,14 @@ void AppendCodePoint(std::u16string& out, char32_t cp) {
 // Value of a reference name (already lower-cased, without "&" and ";"); 0 when it is none.
 char32_t ReferenceValue(std::u16string_view name) {
   if (name.empty()) return 0;
-  if (name[0] != u'#') return LookupHtmlEntity(name);
+  if (name[0] != u'#') {
+    // The markup references make up nearly all named ones in real documents.
+    if (name == u"lt") return u'<';
+    if (name == u"gt") return u'>';
+    if (name == u"amp") return u'&';
+    if (name == u"quot") return u'"';
+    return LookupHtmlEntity(name);
+  }
   uint32_t value = 0;
   if (name.size() >= 2 && name[1] == u'x') {
     for (size_t i = 2; i < name.size(); ++i) {
