@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -25,9 +26,10 @@ namespace fs = std::filesystem;
 class LanguageTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_folder = fs::temp_directory_path() /
-               ("zelq-lang-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Parameterised test names hold "/"; one flat folder per test is easier to remove.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    m_folder = fs::temp_directory_path() / ("zelq-lang-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(m_folder);
     fs::create_directories(m_folder / "languages");
   }
