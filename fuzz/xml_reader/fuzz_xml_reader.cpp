@@ -7,6 +7,7 @@
 // whitespace trimming and collapsing).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (well_formed) Check(r.Report().empty());
   // Entries stop once the report is full: the last one began below the limit.
   Check(r.Report().empty() || r.Report().rfind(u'<') < zelq::XmlReader::kReportLimit);
+
+  // Without ASCII capitals, folding case changes nothing, but it takes the indexing pass off its
+  // fast end-tag path: both indexes must agree record for record.
+  bool has_capitals = false;
+  for (char16_t c : text) has_capitals |= c >= u'A' && c <= u'Z';
+  if (!has_capitals) {
+    zelq::XmlReader folded;
+    folded.SetDocumentFlags(flags | zelq::XmlReader::kFlagFoldCase);
+    Check(folded.ParseText(text) == well_formed);
+    Check(folded.Report() == r.Report());
+    Check(folded.RecordCount() == r.RecordCount());
+    for (int32_t i = 0; i < r.RecordCount(); ++i) {
+      Check(std::memcmp(&folded.Record(i), &r.Record(i), sizeof(zelq::ElementRecord)) == 0);
+    }
+  }
 
   // Walk every element at every level.
   int32_t visited = 0;

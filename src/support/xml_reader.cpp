@@ -1,7 +1,9 @@
 #include "support/xml_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "support/html_entities.h"
@@ -68,7 +70,14 @@ void AppendCodePoint(std::u16string& out, char32_t cp) {
 // Value of a reference name (already lower-cased, without "&" and ";"); 0 when it is none.
 char32_t ReferenceValue(std::u16string_view name) {
   if (name.empty()) return 0;
-  if (name[0] != u'#') return LookupHtmlEntity(name);
+  if (name[0] != u'#') {
+    // The markup references make up nearly all named ones in real documents.
+    if (name == u"lt") return u'<';
+    if (name == u"gt") return u'>';
+    if (name == u"amp") return u'&';
+    if (name == u"quot") return u'"';
+    return LookupHtmlEntity(name);
+  }
   uint32_t value = 0;
   if (name.size() >= 2 && name[1] == u'x') {
     for (size_t i = 2; i < name.size(); ++i) {
@@ -145,10 +154,14 @@ XmlReportAttribute::XmlReportAttribute(std::u16string_view attribute_name, int64
 // first needs it, so well-formed input never pays for it and broken input stays linear.
 class XmlReader::Indexer {
  public:
-  explicit Indexer(XmlReader& reader)
+  // Indexes `source`. With `copy`, the reader's (reserved, empty) text receives the source in
+  // pieces just ahead of the scan, so the copy reads what the scan is about to read while it
+  // is in cache, instead of a separate pass over the whole text.
+  Indexer(XmlReader& reader, std::u16string_view source, bool copy)
       : m_reader(reader),
-        m_text(reader.m_text.data()),
-        m_end(static_cast<int32_t>(reader.m_text.size())),
+        m_text(source.data()),
+        m_end(static_cast<int32_t>(source.size())),
+        m_copied(copy ? 0 : m_end),
         m_fold((reader.m_flags & kFlagFoldCase) != 0) {
     m_stack.resize(7);  // doubles when full
   }
@@ -158,6 +171,7 @@ class XmlReader::Indexer {
     XmlNode node;
     int32_t pos = 0;
     for (;;) {
+      if (pos >= m_copied) CopyAhead(pos);
       if (pos < m_end && m_text[pos] != u'<') {
         // Text and whitespace only matter to element reads; the index just passes over them.
         pos = xml_detail::FindUnit(m_text, pos, m_end, u'<');
@@ -171,6 +185,7 @@ class XmlReader::Indexer {
       int32_t next = NextXmlNode(m_text, m_end, pos, node);
       switch (node.kind) {
         case XmlNodeKind::kEnd:
+          CopyAhead(m_end);
           CloseUnended(0, m_end);
           return;
         case XmlNodeKind::kStartTag:
@@ -191,6 +206,15 @@ class XmlReader::Indexer {
   }
 
  private:
+  static constexpr int32_t kCopyPiece = 65536;  // code units
+
+  void CopyAhead(int32_t pos) {
+    int32_t upto = pos >= m_end ? m_end : std::min(m_end, pos + kCopyPiece);
+    if (upto <= m_copied) return;
+    m_reader.m_text.append(m_text + m_copied, static_cast<size_t>(upto - m_copied));
+    m_copied = upto;
+  }
+
   struct Open {
     int32_t index;
     int32_t name_start;
@@ -393,6 +417,7 @@ class XmlReader::Indexer {
   XmlReader& m_reader;
   const char16_t* m_text;
   int32_t m_end;
+  int32_t m_copied;  // source units already in the reader's text
   bool m_fold;
   int32_t m_innermost = 0;
   std::vector<Open> m_stack;  // open elements are m_stack[0, m_depth)
@@ -416,11 +441,21 @@ bool XmlReader::ParseText(std::u16string_view text) {
     // Offsets are 32-bit; such a text is refused as a whole rather than indexed wrongly.
     m_text.clear();
     m_text.shrink_to_fit();
-    Index();
+    Index({}, false);
     return false;
   }
-  m_text.assign(text);
-  Index();
+  const char16_t* own = m_text.data();
+  if (text.data() >= own && text.data() < own + m_text.capacity()) {
+    // The text is (part of) our own: it must survive the clearing below.
+    std::u16string copy(text);
+    m_text.clear();
+    m_text.reserve(copy.size());
+    Index(copy, true);
+  } else {
+    m_text.clear();
+    m_text.reserve(text.size());
+    Index(text, true);
+  }
   return IsWellFormed();
 }
 
@@ -431,17 +466,17 @@ void XmlReader::ClearIndex() {
   m_long_tags.clear();
 }
 
-void XmlReader::Index() {
+void XmlReader::Index(std::u16string_view source, bool copy) {
   m_parent = m_current = m_child = 0;
   m_node_type = 0;
   ClearIndex();
-  if (m_text.empty()) return;  // an empty document has no index at all
-  GrowRecords(static_cast<int64_t>(m_text.size() / 64) + 8);
+  if (source.empty()) return;  // an empty document has no index at all
+  GrowRecords(static_cast<int64_t>(source.size() / 64) + 8);
   Rec(0) = ElementRecord{0, 0, 0, 0, 0, 0, 0, 0};
   m_next_free = 1;
-  Indexer(*this).Run();
+  Indexer(*this, source, copy).Run();
   ElementRecord& document = Rec(0);
-  document.length = static_cast<int32_t>(m_text.size());
+  document.length = static_cast<int32_t>(source.size());
   if (document.first_child == 0) {
     AddReportEntry(m_report, u"no_root_element");
   } else if (Rec(document.first_child).next_sibling != 0) {
@@ -460,22 +495,33 @@ bool XmlReader::IsWellFormed() const {
 
 // Grows the index to `capacity` records. Only the last, partly filled block is reallocated;
 // full blocks never move.
+void XmlReader::FreeBlock::operator()(ElementRecord* block) const { std::free(block); }
+
+namespace {
+
+ElementRecord* ResizeBlock(ElementRecord* block, int64_t records) {
+  void* grown = std::realloc(block, static_cast<size_t>(records) * sizeof(ElementRecord));
+  if (grown == nullptr) throw std::bad_alloc();
+  return static_cast<ElementRecord*>(grown);
+}
+
+}  // namespace
+
 void XmlReader::GrowRecords(int64_t capacity) {
   capacity = std::min(capacity, kMaxRecords);
   if (capacity <= m_capacity) return;
   if (m_capacity % kBlockRecords != 0) {
     size_t last = m_blocks.size() - 1;
     int64_t block_base = static_cast<int64_t>(last) * kBlockRecords;
-    int64_t old_size = m_capacity - block_base;
     int64_t new_size = std::min<int64_t>(kBlockRecords, capacity - block_base);
-    auto block = std::unique_ptr<ElementRecord[]>(new ElementRecord[static_cast<size_t>(new_size)]);
-    std::copy_n(m_blocks[last].get(), old_size, block.get());
-    m_blocks[last] = std::move(block);
+    ElementRecord* block = ResizeBlock(m_blocks[last].get(), new_size);
+    (void)m_blocks[last].release();  // realloc took over the old block
+    m_blocks[last].reset(block);
     m_capacity = block_base + new_size;
   }
   while (m_capacity < capacity) {
     int64_t size = std::min<int64_t>(kBlockRecords, capacity - m_capacity);
-    m_blocks.emplace_back(new ElementRecord[static_cast<size_t>(size)]);
+    m_blocks.emplace_back(ResizeBlock(nullptr, size));
     m_capacity += size;
   }
 }
@@ -498,24 +544,12 @@ const ElementRecord& XmlReader::Record(int32_t index) const {
   return Rec(index);
 }
 
-int32_t XmlReader::StartTagLength(int32_t index) const {
-  if (index < 0 || index >= m_next_free) return 0;
-  int32_t field = static_cast<int32_t>(static_cast<uint32_t>(Rec(index).tag_lengths) & kStartTagField);
-  if (field == kStartTagField) {
-    auto it = m_long_tags.find(index);
-    if (it != m_long_tags.end()) return it->second.first;
-  }
-  return field;
-}
-
-int32_t XmlReader::EndTagLength(int32_t index) const {
-  if (index < 0 || index >= m_next_free) return 0;
-  int32_t field = static_cast<int32_t>(static_cast<uint32_t>(Rec(index).tag_lengths) >> 22);
-  if (field == kEndTagField) {
-    auto it = m_long_tags.find(index);
-    if (it != m_long_tags.end()) return it->second.second;
-  }
-  return field;
+// The saturated packed field of a huge tag: the true lengths live in the side table.
+int32_t XmlReader::LongTagLength(int32_t index, bool start_tag) const {
+  auto it = m_long_tags.find(index);
+  uint32_t packed = static_cast<uint32_t>(Rec(index).tag_lengths);
+  if (it == m_long_tags.end()) return static_cast<int32_t>(start_tag ? packed & kStartTagField : packed >> 22);
+  return start_tag ? it->second.first : it->second.second;
 }
 
 std::u16string_view XmlReader::TagName(int32_t index) const {
@@ -661,11 +695,12 @@ std::u16string XmlReader::ReadAttributeOf(int32_t index, std::u16string_view nam
       i = token_end;
     }
     std::u16string_view token(s + token_begin, static_cast<size_t>(token_end - token_begin));
-    bool ends_tag = !quoted && (token == u">" || (!after_equals && (token == u"/" || token == u"?")));
+    char16_t single = token.size() == 1 && !quoted ? token[0] : 0;  // one-unit markup tokens
+    bool ends_tag = single == u'>' || (!after_equals && (single == u'/' || single == u'?'));
 
     if (matched) {
       if (after_equals) return ends_tag ? std::u16string() : DecodeEntities(token, m_flags);
-      if (!quoted && token == u"=") {
+      if (single == u'=') {
         after_equals = true;
         continue;
       }
@@ -681,7 +716,7 @@ std::u16string XmlReader::ReadAttributeOf(int32_t index, std::u16string_view nam
       tag_name = false;
       continue;
     }
-    if (token == u"=") {
+    if (single == u'=') {
       after_equals = true;
       continue;
     }

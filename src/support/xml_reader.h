@@ -144,8 +144,16 @@ class XmlReader {
   // Record `index`; a zeroed record for an index outside the index.
   const ElementRecord& Record(int32_t index) const;
   // Full start- and end-tag lengths of an element (the packed field saturates on huge tags).
-  int32_t StartTagLength(int32_t index) const;
-  int32_t EndTagLength(int32_t index) const;
+  int32_t StartTagLength(int32_t index) const {
+    if (index < 0 || index >= m_next_free) return 0;
+    uint32_t field = static_cast<uint32_t>(Rec(index).tag_lengths) & 0x3FFFFF;
+    return field == 0x3FFFFF ? LongTagLength(index, true) : static_cast<int32_t>(field);
+  }
+  int32_t EndTagLength(int32_t index) const {
+    if (index < 0 || index >= m_next_free) return 0;
+    uint32_t field = static_cast<uint32_t>(Rec(index).tag_lengths) >> 22;
+    return field == 0x3FF ? LongTagLength(index, false) : static_cast<int32_t>(field);
+  }
   // The element's tag name as the searches see it.
   std::u16string_view TagName(int32_t index) const;
 
@@ -160,7 +168,9 @@ class XmlReader {
   friend class Indexer;
 
   void ClearIndex();
-  void Index();  // indexes m_text without touching the report
+  // Indexes `source` (copying it into the text when `copy`; otherwise it is the text) without
+  // touching the report.
+  void Index(std::u16string_view source, bool copy);
   bool IsWellFormed() const;
   void GrowRecords(int64_t capacity);
   ElementRecord& Rec(int32_t index) { return m_blocks[index >> 16][index & 0xFFFF]; }
@@ -174,6 +184,7 @@ class XmlReader {
     }
   }
   void SetLongTagLengths(int32_t index, int32_t start_length, int32_t end_length);
+  int32_t LongTagLength(int32_t index, bool start_tag) const;
   bool NameEquals(std::u16string_view a, std::u16string_view b) const;
   std::u16string ReadDataOf(int32_t index) const;
   std::u16string ReadAttributeOf(int32_t index, std::u16string_view name) const;
@@ -186,7 +197,11 @@ class XmlReader {
   int32_t m_child = 0;
   int m_node_type = 0;
 
-  std::vector<std::unique_ptr<ElementRecord[]>> m_blocks;
+  // Record blocks come from malloc so the last one can grow with realloc, often in place.
+  struct FreeBlock {
+    void operator()(ElementRecord* block) const;
+  };
+  std::vector<std::unique_ptr<ElementRecord[], FreeBlock>> m_blocks;
   int64_t m_capacity = 0;
   int32_t m_next_free = 0;
   // True tag lengths of the rare elements whose tags do not fit the packed field.

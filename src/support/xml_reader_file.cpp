@@ -11,7 +11,7 @@ bool XmlReader::LoadFile(const std::string& path) {
   // Index() leaves the report as it is, so the parse entries follow the file entries. An empty
   // text (a failed load, an empty file) clears the index without adding anything.
   m_text = loaded ? std::move(text) : std::u16string();
-  Index();
+  Index(m_text, false);
   return loaded;
 }
 

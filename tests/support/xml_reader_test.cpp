@@ -174,6 +174,25 @@ TEST(XmlReaderParse, ReparseReplacesDocumentReportAndPositions) {
   EXPECT_FALSE(r.SeekChildElement());
 }
 
+TEST(XmlReaderParse, ParsesItsOwnText) {
+  XmlReader r(u"<a><b>x</b></a><c/>");
+  std::u16string_view own = r.Text();
+  EXPECT_TRUE(r.ParseText(own.substr(3, 8)));  // "<b>x</b>", a piece of the text being replaced
+  EXPECT_EQ(r.Text(), u"<b>x</b>");
+  ASSERT_TRUE(r.SeekElement(u"b"));
+  EXPECT_EQ(r.ReadData(), u"x");
+  EXPECT_TRUE(r.ParseText(r.Text()));
+  EXPECT_EQ(r.Text(), u"<b>x</b>");
+}
+
+TEST(XmlReaderParse, LongTextIsCopiedWhole) {
+  // Longer than the pieces the copy is made in, with a node that spans several pieces.
+  std::u16string text = u"<r><v a=\"" + std::u16string(40000, u'x') + u"\"/>" + Repeat(u"<i>t</i>", 10000) + u"</r>";
+  XmlReader r(text);
+  EXPECT_EQ(r.Text(), text);
+  EXPECT_TRUE(r.Report().empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Element structure, unended elements and stray end tags
 
