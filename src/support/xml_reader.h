@@ -141,7 +141,8 @@ class XmlReader {
   int32_t RecordCount() const { return m_next_free; }
   // Records the index has room for before it grows.
   int64_t RecordCapacity() const { return m_capacity; }
-  // Record `index`; a zeroed record for an index outside the index.
+  // Record `index`; a zeroed record for an index outside the index. The reference stays valid
+  // until the next ParseText or LoadFile.
   const ElementRecord& Record(int32_t index) const;
   // Full start- and end-tag lengths of an element (the packed field saturates on huge tags).
   int32_t StartTagLength(int32_t index) const {
