@@ -98,6 +98,36 @@ void SkinnedWindow::SetCaptionExcludedClasses(const QStringList& classes) {
   m_caption_excluded = QSet<QString>(classes.begin(), classes.end());
 }
 
+const Control* SkinnedWindow::ControlAt(const QPoint& point) const {
+  // Our own descent rather than childAt(): it also answers before the window is first shown,
+  // and it honours containers that let clicks through.
+  const QWidget* at = this;
+  QPoint local = point;
+  const Control* found = nullptr;
+  for (;;) {
+    const QWidget* next = nullptr;
+    const QObjectList& children = at->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+      const auto* child = qobject_cast<const QWidget*>(*it);
+      if (!child || child->isWindow() || !child->geometry().contains(local)) continue;
+      if (const auto* control = dynamic_cast<const Control*>(child)) {
+        if (!control->IsVisible()) continue;
+      } else if (child->isHidden()) {
+        continue;
+      }
+      if (child->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
+      const QPoint inner = local - child->geometry().topLeft();
+      if (!child->mask().isEmpty() && !child->mask().contains(inner)) continue;
+      next = child;
+      local = inner;
+      break;
+    }
+    if (!next) return found;
+    if (const auto* control = dynamic_cast<const Control*>(next)) found = control;
+    at = next;
+  }
+}
+
 HitArea SkinnedWindow::HitTest(const QPoint& point) const {
   const QRect r = rect();
   const int x = point.x();
@@ -120,9 +150,7 @@ HitArea SkinnedWindow::HitTest(const QPoint& point) const {
   const QMargins cap = m_skin.caption;
   if (x >= r.left() + cap.left() && x < r.left() + r.width() - cap.right() && y >= cap.top() &&
       y < cap.bottom()) {
-    QWidget* under = childAt(point);
-    while (under && !dynamic_cast<Control*>(under)) under = under->parentWidget();
-    auto* control = dynamic_cast<Control*>(under);
+    const Control* control = ControlAt(point);
     if (control && !m_caption_excluded.contains(control->ClassName())) return HitArea::kCaption;
   }
   return HitArea::kClient;

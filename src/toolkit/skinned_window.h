@@ -63,6 +63,8 @@ class SkinnedWindow : public QWidget {
   void SetWindowClassName(const QString& name) { m_class_name = name; }
   QString WindowClassName() const { return m_class_name; }
 
+  // The innermost visible control at `point` (client coordinates), or nullptr.
+  const Control* ControlAt(const QPoint& point) const;
   // Caption and border hit test, `point` in client coordinates.
   HitArea HitTest(const QPoint& point) const;
   // Control classes that a press in the caption does not drag over ("ButtonUI" by default).

@@ -1,7 +1,9 @@
 #include "toolkit/web_browser.h"
 
 #include <QDesktopServices>
+#include <QChildEvent>
 #include <QDir>
+#include <QInputEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -27,6 +29,8 @@ namespace {
 
 constexpr const char* kPackageHost = "package";
 constexpr int kMaxRecoveryDelayMs = 60000;
+// How long after a click or key press a link counts as followed by the user.
+constexpr qint64 kUserActivationMs = 2000;
 
 bool IsWebScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -94,7 +98,7 @@ class CapturePage : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
     if (!m_done) {
       m_done = true;
-      if (type == NavigationTypeLinkClicked && IsWebScheme(url.scheme())) m_browser->OpenExternally(url);
+      if (type == NavigationTypeLinkClicked && m_browser->UserActedRecently()) m_browser->OpenExternally(url);
       deleteLater();
     }
     return false;
@@ -119,7 +123,9 @@ class PanePage : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
     if (m_browser->IsAllowed(url)) return true;
-    if (type == NavigationTypeLinkClicked && IsWebScheme(url.scheme())) m_browser->OpenExternally(url);
+    // Only a click of the user's own leaves the pane for the desktop browser; a script that
+    // "clicks" or navigates by itself gets nothing.
+    if (type == NavigationTypeLinkClicked && m_browser->UserActedRecently()) m_browser->OpenExternally(url);
     return false;
   }
   QWebEnginePage* createWindow(WebWindowType) override { return new CapturePage(profile(), m_browser); }
@@ -145,7 +151,7 @@ void RegisterWebSchemes() {
   done = true;
   QWebEngineUrlScheme scheme(kPackageScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -179,9 +185,12 @@ WebBrowser::WebBrowser(QWidget* parent) : Control(parent) {
 }
 
 WebBrowser::~WebBrowser() {
-  // The page must go before its profile.
+  // Every page must go before the profile it was made with.
   delete m_view;
   m_view = nullptr;
+  for (QWebEnginePage* page : findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly)) delete page;
+  delete m_profile;
+  m_profile = nullptr;
 }
 
 void WebBrowser::EnsureView() {
@@ -213,6 +222,10 @@ void WebBrowser::EnsureView() {
   s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
 
   m_view = new QWebEngineView(this);
+  m_view->installEventFilter(this);
+  for (QObject* child : m_view->children()) {
+    if (child->isWidgetType()) child->installEventFilter(this);
+  }
   m_view->setContextMenuPolicy(Qt::NoContextMenu);
   auto* page = new PanePage(m_profile, this);
   page->setBackgroundColor(QColor(0x18, 0x1c, 0x23));
@@ -272,6 +285,29 @@ bool WebBrowser::IsAllowed(const QUrl& url) const {
   if (scheme == QLatin1String("about")) return url.path() == QLatin1String("blank");
   if (!m_origin.isValid()) return false;
   return SameOrigin(url, m_origin);
+}
+
+bool WebBrowser::UserActedRecently() const {
+  return m_last_input.isValid() && m_last_input.elapsed() < kUserActivationMs;
+}
+
+bool WebBrowser::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+      if (static_cast<QInputEvent*>(event)->spontaneous()) m_last_input.start();
+      break;
+    case QEvent::ChildAdded:
+      // The view draws through a child widget that it makes on its own; watch that too.
+      if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) {
+        child->installEventFilter(this);
+      }
+      break;
+    default:
+      break;
+  }
+  return Control::eventFilter(watched, event);
 }
 
 void WebBrowser::OpenExternally(const QUrl& url) {

@@ -8,6 +8,7 @@
 // GUI thread only. RegisterWebSchemes() must run before the QApplication is created.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <functional>
 
@@ -50,9 +51,14 @@ class WebBrowser : public Control {
   // Used by the pane's page.
   bool IsAllowed(const QUrl& url) const;
   void OpenExternally(const QUrl& url);
+  // True shortly after a real click or key press in the pane.
+  bool UserActedRecently() const;
+  // Tests stand in for a user's click with this.
+  void MarkUserInput() { m_last_input.start(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void EnsureView();
@@ -66,6 +72,7 @@ class WebBrowser : public Control {
   bool m_silent = true;
   int m_recovery_delay_ms = 0;
   std::function<void(const QUrl&)> m_opener;
+  QElapsedTimer m_last_input;
 };
 
 // Finds `path` on disk, forgiving letter case in each part when the exact name is missing.

@@ -1,0 +1,30 @@
+// One QApplication for the whole test program (offscreen platform, set by the test runner).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "toolkit/web_browser.h"
+
+namespace {
+
+class QtAppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    zelq::toolkit::RegisterWebSchemes();
+    static int argc = 1;
+    static char name[] = "toolkit_tests";
+    static char* argv[] = {name, nullptr};
+    m_app = new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete m_app;
+    m_app = nullptr;
+  }
+
+ private:
+  QApplication* m_app = nullptr;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+
+}  // namespace
