@@ -1,0 +1,110 @@
+// CCorvaneDlg: the diagnostic tool's dialog. Twenty status lines, three buttons, and a run of
+// thirteen checks, one per 200 ms tick of timer 1, each writing its result, icon and colour
+// into its own line. GUI thread only; the probes run inside the timer handler and block it.
+#pragma once
+
+#include "diagnostic/item_static.h"
+#include "diagnostic/probe_result.h"
+#include "platform/window_locator.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <array>
+#include <map>
+#include <memory>
+
+class QPushButton;
+class QTextBrowser;
+
+namespace zelq {
+
+inline constexpr int kCheckCount = 13;
+inline constexpr int kTimerPeriodMs = 200;
+
+// Status line colours and the x position of the status column.
+inline constexpr QRgb kColorFailed = qRgb(255, 0, 0);
+inline constexpr QRgb kColorAttention = qRgb(255, 150, 0);
+inline constexpr QRgb kColorNormal = qRgb(102, 102, 102);
+inline constexpr QRgb kColorHeading = qRgb(97, 131, 157);
+inline constexpr QRgb kColorBlack = qRgb(0, 0, 0);
+inline constexpr int kStatusX = 165;
+
+inline constexpr int kBitmapHeader = 129;
+inline constexpr int kBitmapHeaderSeparator = 130;
+inline constexpr int kBitmapSection = 133;
+inline constexpr int kBitmapRule = 141;
+inline constexpr int kIconRunning = 140;
+inline constexpr int kIconAttention = 142;
+inline constexpr int kIconNormal = 143;
+inline constexpr int kIconFailed = 144;
+inline constexpr int kIconWaiting = 161;
+inline constexpr BitmapRect kIconRect{6, 6, 16, 16};
+
+inline constexpr int kLineProgress = 1019;
+
+// One step of the run: the line it writes and the string of its label.
+struct CheckStep {
+  int step;
+  int line_id;
+  int label_id;
+};
+inline constexpr std::array<CheckStep, kCheckCount> kCheckSteps = {{
+    {1, 1002, 135}, {2, 1003, 136}, {3, 1004, 137}, {4, 1005, 138}, {5, 1006, 139},
+    {6, 1008, 141}, {7, 1010, 143}, {8, 1011, 144}, {9, 1013, 146}, {10, 1014, 147},
+    {11, 1009, 142}, {12, 1016, 149}, {13, 1017, 150},
+}};
+
+using ProbeSet = std::array<Probe, kCheckCount>;
+
+class CCorvaneDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `probes` are the thirteen checks in step order (an empty one cannot check). The run starts
+  // at once. With `findable` the dialog answers BringWindowForward() for its caption.
+  explicit CCorvaneDlg(ProbeSet probes, bool findable = true, QWidget* parent = nullptr);
+  ~CCorvaneDlg() override;
+
+  // Button 1: clears every status, then runs the thirteen checks again. Ignored while a run
+  // goes on.
+  void RunChecks();
+  // Button 3: opens ZELQhelper_cn/11.html from the program folder in the help window, or says
+  // in a message box that it cannot.
+  void ShowHelp();
+  // Line 1019: "step n of 13" for n up to 13, the completion text after that.
+  void ShowProgress(int n);
+  // Timer 1: runs the step the counter names.
+  void OnTimerTick();
+
+  CItemStatic* Line(int id) const;
+  QPushButton* Button(int id) const;
+  bool IsRunning() const { return m_timer.isActive(); }
+  int StepCounter() const { return m_step; }
+  QWidget* HelpWindow() const;
+
+  static QString HelpTopicPath();
+
+ public slots:
+  void done(int result) override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void LayOutLines();
+  void SetIcon(CItemStatic* line, int bitmap_id);
+  void BringForward();
+
+  ProbeSet m_probes;
+  std::map<int, CItemStatic*> m_lines;
+  std::map<int, QPushButton*> m_buttons;
+  QTimer m_timer;
+  int m_step = 1;  // the step the next tick runs
+  std::unique_ptr<QWidget> m_help;
+  QTextBrowser* m_help_browser = nullptr;
+  std::unique_ptr<WindowBeacon> m_beacon;  // last: gone before anything its callback touches
+};
+
+}  // namespace zelq

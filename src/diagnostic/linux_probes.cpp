@@ -1,0 +1,43 @@
+#include "diagnostic/linux_probes.h"
+
+#include "diagnostic/network_probes.h"
+#include "diagnostic/system_facts.h"
+#include "diagnostic/system_probes.h"
+#include "platform/os_release.h"
+
+namespace zelq {
+namespace {
+
+Probe FromOutcome(std::function<ProbeOutcome()> decide) {
+  return [decide = std::move(decide)](QString& text) {
+    ProbeOutcome outcome = decide();
+    text = outcome.text;
+    return outcome.result;
+  };
+}
+
+}  // namespace
+
+ProbeSet LinuxProbes() {
+  return ProbeSet{
+      FromOutcome([] { return DecideOsName(OsPrettyName(), ReadKernelFacts()); }),
+      FromOutcome([] {
+        const auto kernel = ReadKernelFacts();
+        return DecideBitness(kernel ? kernel->machine : std::string());
+      }),
+      FromOutcome([] { return DecideMemory(TotalPhysicalMemoryBytes()); }),
+      FromOutcome([] { return DecideVideo(ReadDisplayControllers("/sys/bus/pci/devices", PciDeviceName)); }),
+      FromOutcome([] { return DecideAudio(AlsaPlaybackDevices()); }),
+      FromOutcome([] { return DecideBrowser(DefaultBrowser(SystemDesktopFolders())); }),
+      // There is no DirectX and no Flash ActiveX registry on Linux: these cannot be checked.
+      FromOutcome([] { return DecideDirectX(std::nullopt); }),
+      FromOutcome([] { return DecideAcceleration(ProbeOpenGl()); }),
+      FromOutcome([] { return DecideMediaPlayer(PlaybackEngineVersion()); }),
+      FromOutcome([] { return DecideFlash(std::nullopt); }),
+      [](QString& text) { return ProbeLoopback(*SystemIcmpEchoSender(), text); },
+      [](QString& text) { return ProbeServers(*SystemIcmpEchoSender(), ResolveIpv4, BuiltInServerHosts(), text); },
+      [](QString& text) { return ProbeGateway(kProcRoutePath, text); },
+  };
+}
+
+}  // namespace zelq

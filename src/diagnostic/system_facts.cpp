@@ -1,0 +1,305 @@
+#include "diagnostic/system_facts.h"
+
+#include <alsa/asoundlib.h>
+#include <mpv/client.h>
+#include <sys/sysinfo.h>
+
+extern "C" {
+#include <pci/pci.h>
+}
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace zelq {
+namespace {
+
+constexpr std::size_t kMaxSmallFileBytes = 1024 * 1024;
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text;
+  char buffer[8192];
+  while (text.size() < kMaxSmallFileBytes && file.read(buffer, sizeof buffer).gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(file.gcount()));
+  }
+  return text;
+}
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::optional<unsigned long> ReadHexFile(const std::filesystem::path& path) {
+  const auto text = ReadSmallFile(path);
+  if (!text) return std::nullopt;
+  const std::string value = Trimmed(*text);
+  if (value.empty()) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(value.c_str(), &end, 16);
+  if (!end || *end != '\0') return std::nullopt;
+  return number;
+}
+
+// The value of `key` in group `group` of a desktop-entry style (INI) text.
+std::optional<std::string> IniValue(std::string_view text, std::string_view group, std::string_view key) {
+  bool in_group = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string line = Trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      in_group = line == "[" + std::string(group) + "]";
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (in_group && equals != std::string::npos && Trimmed(std::string_view(line).substr(0, equals)) == key) {
+      return Trimmed(std::string_view(line).substr(equals + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> SplitPaths(const char* value, std::vector<std::filesystem::path> fallback) {
+  if (!value || !*value) return fallback;
+  std::vector<std::filesystem::path> paths;
+  std::string_view rest(value);
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view part = rest.substr(0, colon);
+    // Relative entries are invalid in these variables and are ignored.
+    if (!part.empty() && part.front() == '/') paths.emplace_back(part);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return paths.empty() ? fallback : paths;
+}
+
+std::optional<std::filesystem::path> FindExecutable(const std::string& command,
+                                                    const std::vector<std::filesystem::path>& path_dirs) {
+  if (command.empty()) return std::nullopt;
+  std::error_code ec;
+  if (command.find('/') != std::string::npos) {
+    auto path = std::filesystem::canonical(command, ec);
+    return ec ? std::nullopt : std::optional(path);
+  }
+  for (const auto& dir : path_dirs) {
+    auto path = std::filesystem::canonical(dir / command, ec);
+    if (!ec && std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return std::nullopt;
+}
+
+// The first word of an Exec line, without quotes.
+std::string ExecProgram(const std::string& exec) {
+  if (!exec.empty() && exec[0] == '"') {
+    const std::size_t close = exec.find('"', 1);
+    return exec.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return exec.substr(0, exec.find_first_of(" \t"));
+}
+
+// Browsers of the Mozilla family ship an application.ini beside their program.
+std::string VersionBeside(const std::filesystem::path& program) {
+  const auto text = ReadSmallFile(program.parent_path() / "application.ini");
+  if (!text) return {};
+  return IniValue(*text, "App", "Version").value_or("");
+}
+
+std::optional<std::filesystem::path> FindDesktopFile(const std::string& id,
+                                                     const std::vector<std::filesystem::path>& data_dirs) {
+  // A desktop id is a plain file name; anything that could walk out of the folders is refused.
+  if (id.empty() || id.find('/') != std::string::npos || id == "." || id == "..") return std::nullopt;
+  std::error_code ec;
+  for (const auto& dir : data_dirs) {
+    const auto path = dir / "applications" / id;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t TotalPhysicalMemoryBytes() {
+  struct sysinfo info{};
+  if (::sysinfo(&info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.totalram) * (info.mem_unit ? info.mem_unit : 1);
+}
+
+std::vector<DisplayController> ReadDisplayControllers(const std::filesystem::path& pci_devices,
+                                                      const PciNameLookup& name_of) {
+  struct Found {
+    bool boot_vga;
+    std::string address;
+    DisplayController controller;
+  };
+  std::vector<Found> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(pci_devices, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& dir = it->path();
+    const auto device_class = ReadHexFile(dir / "class");
+    if (!device_class || (*device_class >> 16) != 0x03) continue;
+    const auto vendor = ReadHexFile(dir / "vendor");
+    const auto device = ReadHexFile(dir / "device");
+    if (!vendor || !device) continue;
+    DisplayController controller;
+    controller.name = name_of(static_cast<unsigned>(*vendor), static_cast<unsigned>(*device));
+    // amdgpu and radeon report their video memory; other drivers do not.
+    if (const auto vram = ReadSmallFile(dir / "mem_info_vram_total")) {
+      const std::string value = Trimmed(*vram);
+      char* end_ptr = nullptr;
+      const unsigned long long bytes = std::strtoull(value.c_str(), &end_ptr, 10);
+      if (!value.empty() && end_ptr && *end_ptr == '\0' && bytes > 0) controller.memory_bytes = bytes;
+    }
+    const auto boot = ReadSmallFile(dir / "boot_vga");
+    found.push_back(Found{boot && Trimmed(*boot) == "1", dir.filename().string(), std::move(controller)});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.boot_vga != b.boot_vga ? a.boot_vga : a.address < b.address;
+  });
+  std::vector<DisplayController> controllers;
+  for (auto& entry : found) controllers.push_back(std::move(entry.controller));
+  return controllers;
+}
+
+namespace {
+void IgnorePciWarning(char*, ...) {}
+}  // namespace
+
+std::string PciDeviceName(unsigned vendor, unsigned device) {
+  std::unique_ptr<pci_access, decltype(&pci_cleanup)> access(pci_alloc(), &pci_cleanup);
+  if (!access) return {};
+  // Without pci_init() these hooks are unset, and the lookup of an unknown id calls them.
+  access->warning = IgnorePciWarning;
+  access->debug = IgnorePciWarning;
+  char buffer[256] = {};
+  // Local database only: a name lookup must never turn into a DNS query.
+  const char* name = pci_lookup_name(access.get(), buffer, sizeof buffer,
+                                     PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE, vendor, device);
+  return name ? std::string(name) : std::string();
+}
+
+namespace {
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+std::vector<std::string> AlsaPlaybackDevices() {
+  snd_lib_error_set_handler(IgnoreAlsaError);
+  std::vector<std::string> names;
+  int card = -1;
+  while (names.empty() && snd_card_next(&card) == 0 && card >= 0) {
+    snd_ctl_t* raw_ctl = nullptr;
+    const std::string hw = "hw:" + std::to_string(card);
+    if (snd_ctl_open(&raw_ctl, hw.c_str(), 0) < 0) continue;
+    std::unique_ptr<snd_ctl_t, decltype(&snd_ctl_close)> ctl(raw_ctl, &snd_ctl_close);
+    snd_ctl_card_info_t* card_info = nullptr;
+    snd_ctl_card_info_alloca(&card_info);
+    if (snd_ctl_card_info(ctl.get(), card_info) < 0) continue;
+    const std::string card_name = snd_ctl_card_info_get_name(card_info);
+    int device = -1;
+    while (names.empty() && snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0) {
+      snd_pcm_info_t* pcm_info = nullptr;
+      snd_pcm_info_alloca(&pcm_info);
+      snd_pcm_info_set_device(pcm_info, static_cast<unsigned>(device));
+      snd_pcm_info_set_subdevice(pcm_info, 0);
+      snd_pcm_info_set_stream(pcm_info, SND_PCM_STREAM_PLAYBACK);
+      if (snd_ctl_pcm_info(ctl.get(), pcm_info) < 0) continue;
+      const std::string pcm_name = snd_pcm_info_get_name(pcm_info);
+      names.push_back(pcm_name.empty() ? card_name : card_name + " - " + pcm_name);
+    }
+  }
+  return names;
+}
+
+DesktopFolders SystemDesktopFolders() {
+  DesktopFolders folders;
+  const char* home_env = std::getenv("HOME");
+  const std::filesystem::path home = home_env && *home_env == '/' ? home_env : "/root";
+  folders.config_dirs = SplitPaths(std::getenv("XDG_CONFIG_HOME"), {home / ".config"});
+  for (auto& dir : SplitPaths(std::getenv("XDG_CONFIG_DIRS"), {"/etc/xdg"})) folders.config_dirs.push_back(dir);
+  folders.data_dirs = SplitPaths(std::getenv("XDG_DATA_HOME"), {home / ".local/share"});
+  for (auto& dir : SplitPaths(std::getenv("XDG_DATA_DIRS"), {"/usr/local/share", "/usr/share"})) {
+    folders.data_dirs.push_back(dir);
+  }
+  folders.path_dirs = SplitPaths(std::getenv("PATH"), {"/usr/local/bin", "/usr/bin", "/bin"});
+  return folders;
+}
+
+std::optional<BrowserFacts> DefaultBrowser(const DesktopFolders& folders) {
+  std::vector<std::filesystem::path> lists;
+  for (const auto& dir : folders.config_dirs) lists.push_back(dir / "mimeapps.list");
+  for (const auto& dir : folders.data_dirs) lists.push_back(dir / "applications" / "mimeapps.list");
+  for (const auto& list : lists) {
+    const auto text = ReadSmallFile(list);
+    if (!text) continue;
+    const auto ids = IniValue(*text, "Default Applications", "x-scheme-handler/http");
+    if (!ids) continue;
+    std::string_view rest(*ids);
+    while (!rest.empty()) {
+      const std::size_t semicolon = rest.find(';');
+      const std::string id = Trimmed(rest.substr(0, semicolon));
+      rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+      const auto desktop = FindDesktopFile(id, folders.data_dirs);
+      if (!desktop) continue;
+      const auto entry = ReadSmallFile(*desktop);
+      if (!entry) continue;
+      BrowserFacts facts;
+      facts.name = IniValue(*entry, "Desktop Entry", "Name").value_or(id);
+      if (const auto exec = IniValue(*entry, "Desktop Entry", "Exec")) {
+        if (const auto program = FindExecutable(ExecProgram(*exec), folders.path_dirs)) {
+          facts.version = VersionBeside(*program);
+        }
+      }
+      return facts;
+    }
+  }
+  // Debian's alternative for "the" web browser.
+  std::error_code ec;
+  const auto program = std::filesystem::canonical(folders.alternative, ec);
+  if (ec || !std::filesystem::is_regular_file(program, ec)) return std::nullopt;
+  return BrowserFacts{program.filename().string(), VersionBeside(program)};
+}
+
+std::optional<std::string> PlaybackEngineVersion() {
+  std::unique_ptr<mpv_handle, decltype(&mpv_terminate_destroy)> mpv(mpv_create(), &mpv_terminate_destroy);
+  if (!mpv) return std::nullopt;
+  // The version is known once the core runs; start it bare: no user configuration, scripts or
+  // terminal output, and nothing is played.
+  for (const auto& [name, value] : {std::pair{"config", "no"}, std::pair{"terminal", "no"},
+                                    std::pair{"load-scripts", "no"}, std::pair{"ytdl", "no"},
+                                    std::pair{"ao", "null"}, std::pair{"vo", "null"}}) {
+    mpv_set_option_string(mpv.get(), name, value);
+  }
+  if (mpv_initialize(mpv.get()) < 0) return std::nullopt;
+  char* version = mpv_get_property_string(mpv.get(), "mpv-version");
+  if (!version) return std::nullopt;
+  std::string text = version;
+  mpv_free(version);
+  return text;
+}
+
+AccelerationFacts ProbeOpenGl() {
+  AccelerationFacts facts;
+  QOffscreenSurface surface;
+  surface.create();
+  if (!surface.isValid()) return facts;
+  facts.opengl_available = true;
+  QOpenGLContext context;
+  if (!context.create() || !context.makeCurrent(&surface)) return facts;
+  facts.context_made = true;
+  const auto* renderer = context.functions()->glGetString(GL_RENDERER);
+  if (renderer) facts.renderer = reinterpret_cast<const char*>(renderer);
+  context.doneCurrent();
+  return facts;
+}
+
+}  // namespace zelq

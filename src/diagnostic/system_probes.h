@@ -1,0 +1,102 @@
+// Decisions of the system and software checks (steps 1 to 10): pure functions from the facts
+// a check gathers to its result and text. The Linux sources of those facts are in
+// system_facts.h; keeping the two apart lets every rule be tested with any facts.
+#pragma once
+
+#include "diagnostic/probe_result.h"
+#include "platform/os_release.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelq {
+
+struct ProbeOutcome {
+  ProbeResult result = ProbeResult::kCannotCheck;
+  QString text;
+};
+
+// Step 1. The os-release name (or, without one, the kernel's system name), then ", " and the
+// kernel release. Nothing known at all: the check cannot be made.
+ProbeOutcome DecideOsName(const std::optional<std::string>& pretty_name,
+                          const std::optional<KernelFacts>& kernel);
+
+// The Windows naming table, kept for the statistics' system name and as the reference the
+// Linux name follows: version, platform, product type, suite flags and service pack give the
+// display name. Suite flags are tested one bit at a time, in the order of each row.
+struct WindowsVersionFacts {
+  unsigned major = 0;
+  unsigned minor = 0;
+  bool nt_platform = true;    // false: the Windows 9x family
+  bool workstation = true;    // product type of a workstation
+  bool amd64 = false;         // processor architecture
+  bool server_r2 = false;     // the system metric that tells Windows Server 2003 R2
+  unsigned suite_mask = 0;
+  std::u16string service_pack;  // "Service Pack 3", or empty
+};
+
+inline constexpr unsigned kSuiteEnterprise = 0x2;
+inline constexpr unsigned kSuiteEmbedded = 0x40;
+inline constexpr unsigned kSuiteDatacenter = 0x80;
+inline constexpr unsigned kSuitePersonal = 0x200;
+inline constexpr unsigned kSuiteBlade = 0x400;
+inline constexpr unsigned kSuiteStorageServer = 0x2000;
+inline constexpr unsigned kSuiteComputeServer = 0x4000;
+
+// "Microsoft Windows XP, Professional, Service Pack 3"; an unknown version has no name, so the
+// text is empty or ", " and the service pack.
+QString WindowsOsName(const WindowsVersionFacts& facts);
+
+// Step 2. The kernel's machine: a 64-bit architecture gives "64位", a 32-bit one "32位", an
+// unknown one cannot be checked.
+ProbeOutcome DecideBitness(const std::string& machine);
+
+// Step 3. Total physical memory in bytes; 0 means unknown.
+ProbeOutcome DecideMemory(std::uint64_t total_bytes);
+
+// Step 4. The display controllers, the primary one first.
+struct DisplayController {
+  std::string name;
+  std::optional<std::uint64_t> memory_bytes;  // when the driver reports it
+};
+ProbeOutcome DecideVideo(const std::vector<DisplayController>& controllers);
+
+// Step 5. Names of the playback devices, the first one first.
+ProbeOutcome DecideAudio(const std::vector<std::string>& playback_devices);
+
+// Step 6. The desktop's default web browser.
+struct BrowserFacts {
+  std::string name;
+  std::string version;  // empty when it cannot be found
+};
+ProbeOutcome DecideBrowser(const std::optional<BrowserFacts>& browser);
+
+// Step 7. The installed DirectX version text; std::nullopt when there is none to read (always
+// so on Linux).
+ProbeOutcome DecideDirectX(const std::optional<std::u16string>& version);
+
+// Step 8. What making an OpenGL context found out.
+struct AccelerationFacts {
+  bool opengl_available = false;  // the window system offers OpenGL at all
+  bool context_made = false;
+  std::string renderer;           // GL_RENDERER
+};
+bool IsSoftwareRenderer(const std::string& renderer);
+ProbeOutcome DecideAcceleration(const AccelerationFacts& facts);
+
+// Step 9. The playback engine's version text ("mpv 0.35.1").
+ProbeOutcome DecideMediaPlayer(const std::optional<std::string>& version);
+
+// Step 10. The Flash ActiveX uninstall entry; std::nullopt when the system has no such
+// registry at all (Linux).
+struct FlashFacts {
+  bool key_present = false;
+  std::optional<std::u16string> display_version;
+};
+ProbeOutcome DecideFlash(const std::optional<FlashFacts>& facts);
+
+}  // namespace zelq
