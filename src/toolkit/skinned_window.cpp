@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/window_locator.h"
 #include "toolkit/container.h"
 #include "toolkit/skin_loader.h"
 #include "toolkit/theme.h"
@@ -65,6 +66,8 @@ SkinnedWindow::SkinnedWindow(QWidget* owner, Qt::WindowFlags extra_flags)
 }
 
 SkinnedWindow::~SkinnedWindow() {
+  // The beacon's thread must be gone before the window it forwards to.
+  m_beacon.reset();
   std::lock_guard lock(m_gate->mutex);
   m_gate->window = nullptr;
 }
@@ -234,6 +237,21 @@ void SkinnedWindow::BringForward() {
   raise();
   activateWindow();
   QApplication::alert(this);
+}
+
+void SkinnedWindow::SetFindable(bool findable) {
+  m_findable = findable;
+  m_beacon.reset();
+  if (!findable || windowTitle().isEmpty()) return;
+  m_beacon = std::make_unique<WindowBeacon>(windowTitle().toStdU16String(), [this] {
+    // Beacon thread: hand over to the GUI thread and return at once.
+    QMetaObject::invokeMethod(this, [this] { BringForward(); }, Qt::QueuedConnection);
+  });
+}
+
+void SkinnedWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange && m_findable) SetFindable(true);
 }
 
 void SkinnedWindow::SendNotify(const Notification& notification) { OnNotify(notification); }

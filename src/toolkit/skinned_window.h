@@ -26,6 +26,10 @@
 
 class QEventLoop;
 
+namespace zelq {
+class WindowBeacon;
+}
+
 namespace zelq::toolkit {
 
 struct MessageGate;
@@ -65,6 +69,12 @@ class SkinnedWindow : public QWidget {
 
   // The innermost visible control at `point` (client coordinates), or nullptr.
   const Control* ControlAt(const QPoint& point) const;
+  // Findable windows answer "bring to front" requests from other processes by their title
+  // (platform/window_locator); the request is carried over to the GUI thread. Follows title
+  // changes while on.
+  void SetFindable(bool findable);
+  bool IsFindable() const { return m_findable; }
+
   // Caption and border hit test, `point` in client coordinates.
   HitArea HitTest(const QPoint& point) const;
   // Control classes that a press in the caption does not drag over ("ButtonUI" by default).
@@ -125,6 +135,7 @@ class SkinnedWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -150,6 +161,8 @@ class SkinnedWindow : public QWidget {
   QPoint m_drag_start;
   QRect m_drag_geometry;
   std::shared_ptr<MessageGate> m_gate;
+  bool m_findable = false;
+  std::unique_ptr<WindowBeacon> m_beacon;
   std::function<void(const Notification&)> m_notify_handler;
   std::function<bool(const WindowMessage&, std::intptr_t*)> m_message_handler;
   std::function<void(int)> m_timer_handler;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/window_locator.h"
 #include "toolkit/skinned_window.h"
 
 namespace zelq::toolkit {
@@ -356,6 +357,30 @@ TEST(WindowMessages, AWindowThatIsGoneDropsMessages) {
   EXPECT_FALSE(target->Post(WindowMessage{1127, 0, 0, {}}));
   std::thread late([&] { EXPECT_FALSE(target->Send(WindowMessage{1127, 0, 0, {}})); });
   late.join();
+}
+
+}  // namespace
+}  // namespace zelq::toolkit
+
+namespace zelq::toolkit {
+namespace {
+
+TEST(FindableWindows, AnotherCallerBringsAMinimisedWindowBack) {
+  auto window = LoadWindow(QStringLiteral("TrayMenuSkin.xml"));
+  const QString title = QStringLiteral("TrayMenuWnd test %1").arg(QCoreApplication::applicationPid());
+  window->setWindowTitle(title);
+  window->SetFindable(true);
+  window->show();
+  window->showMinimized();
+  ASSERT_TRUE(WaitUntil([&] { return window->isMinimized(); }));
+  std::atomic<bool> answered{false};
+  std::thread caller([&] { answered = BringWindowForward(title.toStdU16String()); });
+  ASSERT_TRUE(WaitUntil([&] { return !window->isMinimized(); }));
+  caller.join();
+  EXPECT_TRUE(answered);
+  // A window that is no longer findable does not answer.
+  window->SetFindable(false);
+  EXPECT_FALSE(BringWindowForward(title.toStdU16String(), 500));
 }
 
 }  // namespace
