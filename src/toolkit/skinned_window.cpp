@@ -65,6 +65,14 @@ SkinnedWindow::SkinnedWindow(QWidget* owner, Qt::WindowFlags extra_flags)
   setFont(font);
 }
 
+SkinnedWindow::SkinnedWindow(QWidget* parent, ChildTag)
+    : QWidget(parent), m_gate(std::make_shared<MessageGate>()) {
+  m_gate->window = this;
+  QFont font(QString::fromLatin1(theme::kFontFamily));
+  font.setPixelSize(theme::kFontPixelSize);
+  setFont(font);
+}
+
 SkinnedWindow::~SkinnedWindow() {
   // The beacon's thread must be gone before the window it forwards to.
   m_beacon.reset();
@@ -355,6 +363,7 @@ void SkinnedWindow::paintEvent(QPaintEvent*) {
 }
 
 void SkinnedWindow::ApplyRoundRegion() {
+  if (!isWindow()) return;
   if (m_skin.round_corner.isEmpty() || m_full_screen || isMinimized()) {
     clearMask();
     return;

@@ -51,6 +51,11 @@ class SkinnedWindow : public QWidget {
  public:
   // `owner`: the window this one belongs to (kept above it, centred on it); may be nullptr.
   explicit SkinnedWindow(QWidget* owner = nullptr, Qt::WindowFlags extra_flags = {});
+
+  // A skinned window that lives inside `parent` as a child (the control bar under the video).
+  // It has no caption drag, resize box or region of its own.
+  struct ChildTag {};
+  SkinnedWindow(QWidget* parent, ChildTag);
   ~SkinnedWindow() override;
 
   // Builds the control tree from a skin file (absolute, or relative to ResourcePath()).
@@ -103,6 +108,8 @@ class SkinnedWindow : public QWidget {
     m_message_handler = std::move(handler);
   }
   void SetTimerHandler(std::function<void(int id)> handler) { m_timer_handler = std::move(handler); }
+  // Called after every resize, once the toolkit laid the controls out.
+  void SetSizeHandler(std::function<void(const QSize&)> handler) { m_size_handler = std::move(handler); }
 
   // Delivers a notification from a control (GUI thread).
   void SendNotify(const Notification& notification);
@@ -126,7 +133,9 @@ class SkinnedWindow : public QWidget {
   virtual bool OnMessage(const WindowMessage& message, std::intptr_t* result);
   virtual void OnTimer(int id);
   // After the toolkit laid the controls out for a new size.
-  virtual void OnSize(const QSize& size) { (void)size; }
+  virtual void OnSize(const QSize& size) {
+    if (m_size_handler) m_size_handler(size);
+  }
   // A double-click on the caption; toggles maximise by default.
   virtual void OnCaptionDoubleClick();
 
@@ -166,6 +175,7 @@ class SkinnedWindow : public QWidget {
   std::function<void(const Notification&)> m_notify_handler;
   std::function<bool(const WindowMessage&, std::intptr_t*)> m_message_handler;
   std::function<void(int)> m_timer_handler;
+  std::function<void(const QSize&)> m_size_handler;
 };
 
 }  // namespace zelq::toolkit

@@ -63,6 +63,24 @@ void FillSampleContent(toolkit::SkinnedWindow& window) {
   if (auto* info = window.Find<toolkit::Control>(QStringLiteral("TextInfo"))) {
     info->SetText(QStringLiteral("正在播放：综艺频道  星光大道"));
   }
+  // The main skin leaves a place for the control bar; show the bar there, as the program does.
+  if (auto* place = window.Find<toolkit::NativeHost>(QStringLiteral("controlbarplace"))) {
+    auto* bar = new toolkit::SkinnedWindow(nullptr, toolkit::SkinnedWindow::ChildTag{});
+    QString error;
+    if (!bar->LoadSkin(QStringLiteral("ControlWnd/ControlSkin.xml"), &error)) {
+      delete bar;
+      return;
+    }
+    bar->SetSizeHandler([bar](const QSize& size) {
+      for (const char* name : {"HorInfoLayout", "HorControlPanel"}) {
+        if (auto* c = bar->FindControl(QString::fromLatin1(name))) c->SetFixedWidth(size.width());
+      }
+      if (auto* c = bar->FindControl(QStringLiteral("HorBlank"))) c->SetFixedWidth(size.width() - 240);
+      if (auto* c = bar->FindControl(QStringLiteral("HorControls"))) c->SetFixedWidth(240);
+    });
+    if (auto* info = bar->FindControl(QStringLiteral("TextInfo"))) info->SetText(QStringLiteral("正在播放：综艺频道  星光大道"));
+    place->SetHostedWidget(bar);
+  }
 }
 
 }  // namespace zelq::skinview
