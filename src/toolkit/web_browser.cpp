@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QInputEvent>
 #include <QFile>
@@ -153,6 +154,9 @@ void RegisterWebSchemes() {
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
+  // The web engine shares GL contexts with the widgets; this must be said before the
+  // application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 QString FindPathIgnoringCase(const QString& path) {

@@ -21,7 +21,8 @@ namespace zelq::toolkit {
 
 inline const char* const kPackageScheme = "zelq-package";
 
-// Registers the package scheme with the web engine. Call once, before QApplication exists.
+// Registers the package scheme with the web engine and asks for shared GL contexts. Call
+// once, before QApplication exists.
 void RegisterWebSchemes();
 
 class WebBrowser : public Control {

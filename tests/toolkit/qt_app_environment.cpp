@@ -10,6 +10,10 @@ namespace {
 class QtAppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // The web engine's sandbox cannot start as root (CI); tests run without it. Set here as
+    // well as by the runner, so the test binary also works when started by hand.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     zelq::toolkit::RegisterWebSchemes();
     static int argc = 1;
     static char name[] = "toolkit_tests";

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -61,14 +62,14 @@ class CountingServer {
 };
 
 QString RunScript(QWebEnginePage* page, const QString& script) {
-  QString result;
-  bool done = false;
-  page->runJavaScript(script, [&](const QVariant& value) {
-    result = value.toString();
-    done = true;
+  // Shared, so an answer that comes after we gave up writes into live memory.
+  auto answer = std::make_shared<std::pair<bool, QString>>(false, QString());
+  page->runJavaScript(script, [answer](const QVariant& value) {
+    answer->second = value.toString();
+    answer->first = true;
   });
-  EXPECT_TRUE(WaitUntil([&] { return done; }));
-  return result;
+  EXPECT_TRUE(WaitUntil([&] { return answer->first; }));
+  return answer->second;
 }
 
 class WebPaneTest : public ::testing::Test {
@@ -88,7 +89,8 @@ class WebPaneTest : public ::testing::Test {
     Write(m_package + QStringLiteral("/index.html"), html);
     ASSERT_TRUE(m_browser.Navigate(m_package + QStringLiteral("/index.html")));
     bool loaded = false;
-    QObject::connect(m_browser.View()->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    QObject scope;  // ends the connection when this function returns
+    QObject::connect(m_browser.View()->page(), &QWebEnginePage::loadFinished, &scope, [&](bool) { loaded = true; });
     ASSERT_TRUE(WaitUntil([&] { return loaded; }));
   }
 
@@ -153,7 +155,8 @@ Promise.all(tries).then(r => {
   std::vector<QWebEngineDownloadRequest::DownloadState> downloads;
   LoadPage(page_html);
   QWebEnginePage* page = m_browser.View()->page();
-  QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested,
+  QObject scope;  // ends the connection with the test body
+  QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested, &scope,
                    [&](QWebEngineDownloadRequest* d) { downloads.push_back(d->state()); });
   ASSERT_TRUE(WaitUntil([&] { return page->title() == QLatin1String("done"); }));
   // One more round trip through the renderer, so whatever the page started has been tried.

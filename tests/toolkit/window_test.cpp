@@ -2,6 +2,7 @@
 // "windowinit", timers and numbered messages from other threads.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
@@ -381,6 +382,37 @@ TEST(FindableWindows, AnotherCallerBringsAMinimisedWindowBack) {
   // A window that is no longer findable does not answer.
   window->SetFindable(false);
   EXPECT_FALSE(BringWindowForward(title.toStdU16String(), 500));
+}
+
+}  // namespace
+}  // namespace zelq::toolkit
+
+#include <QMessageBox>
+
+#include "toolkit/message_box.h"
+
+namespace zelq::toolkit {
+namespace {
+
+TEST(MessageBox, ErrorIconAndOneOkButton) {
+  auto owner = LoadWindow(QStringLiteral("TrayMenuSkin.xml"));
+  owner->setWindowTitle(QStringLiteral("ZELQ"));
+  owner->show();
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  qsizetype buttons = 0;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    icon = box->icon();
+    buttons = box->buttons().size();
+    text = box->text();
+    box->accept();
+  });
+  ShowErrorMessage(owner.get(), QStringLiteral("皮肤文件加载失败"));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(text, QStringLiteral("皮肤文件加载失败"));
 }
 
 }  // namespace
