@@ -130,6 +130,8 @@ TEST_F(MainSkinTest, ListClickSelectsAndNotifiesEntryAndList) {
   ListLabelElement* entry = list->ItemAt(3);
   EXPECT_EQ(entry->parentWidget()->parentWidget(), list);
   EXPECT_EQ(entry->OwnerList(), list);
+  // The guide panel is stacked over the channel column but lets its clicks through.
+  EXPECT_EQ(m_window.ControlAt(entry->Pos().center()), entry);
   QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
   EXPECT_EQ(list->CurSel(), 3);
   ASSERT_EQ(m_seen.size(), 2u);
