@@ -11,6 +11,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -185,6 +188,20 @@ TEST_F(WebPaneTest, LinksTheUserFollowsOutOfThePackageGoToTheDesktopBrowser) {
   RunScript(page, QStringLiteral("1"));
   EXPECT_TRUE(page->url().toString().endsWith(QLatin1String("/index.html")));
   EXPECT_EQ(other.Connections(), 0);
+}
+
+TEST_F(WebPaneTest, CrashedRendererIsReloaded) {
+  LoadPage("<html><body><script>window.mark = 'fresh';</script></body></html>");
+  QWebEnginePage* page = m_browser.View()->page();
+  RunScript(page, QStringLiteral("window.mark = 'old'; 1"));
+  const qint64 pid = page->renderProcessPid();
+  ASSERT_GT(pid, 0);
+  bool reloaded = false;
+  QObject scope;
+  QObject::connect(page, &QWebEnginePage::loadFinished, &scope, [&](bool ok) { reloaded = ok; });
+  ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return reloaded; }));
+  EXPECT_EQ(RunScript(page, QStringLiteral("window.mark")), QStringLiteral("fresh"));
 }
 
 TEST_F(WebPaneTest, TargetsThatAreNeitherPagesNorWebAddressesAreRefused) {
