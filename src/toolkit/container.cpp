@@ -29,9 +29,7 @@ bool Container::SetAttribute(const QString& name, const QString& value, const Sk
     return true;
   }
   if (name == QLatin1String("childpadding")) {
-    bool ok = false;
-    m_child_padding = value.toInt(&ok);
-    if (!ok || m_child_padding < 0) {
+    if (!ParseSize(value, &m_child_padding)) {
       *error = QStringLiteral("bad size \"%1\" for childpadding").arg(value);
       return false;
     }
@@ -150,9 +148,7 @@ void Container::UpdateMouseMask() {
 bool TabLayout::SetAttribute(const QString& name, const QString& value, const SkinContext& context,
                              QString* error) {
   if (name == QLatin1String("selectedid")) {
-    bool ok = false;
-    m_selected = value.toInt(&ok);
-    if (!ok || m_selected < 0) {
+    if (!ParseSize(value, &m_selected)) {
       *error = QStringLiteral("bad index \"%1\" for selectedid").arg(value);
       return false;
     }

@@ -34,8 +34,18 @@ bool ParseInts(const QString& text, int count, int* out) {
   for (int i = 0; i < count; ++i) {
     bool ok = false;
     out[i] = parts[i].trimmed().toInt(&ok);
-    if (!ok) return false;
+    // Skin coordinates are screen-sized; anything larger is a broken file, and refusing it
+    // keeps every sum of sizes far from overflow.
+    if (!ok || out[i] < -kMaxSkinCoordinate || out[i] > kMaxSkinCoordinate) return false;
   }
+  return true;
+}
+
+bool ParseSize(const QString& text, int* out) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (!ok || value < 0 || value > kMaxSkinCoordinate) return false;
+  *out = value;
   return true;
 }
 
@@ -55,13 +65,13 @@ void Control::SetText(const QString& text) {
 }
 
 void Control::SetFixedWidth(int width) {
-  if (width < 0 || width == m_fixed_width) return;
+  if (width < 0 || width > kMaxSkinCoordinate || width == m_fixed_width) return;
   m_fixed_width = width;
   NeedParentLayout();
 }
 
 void Control::SetFixedHeight(int height) {
-  if (height < 0 || height == m_fixed_height) return;
+  if (height < 0 || height > kMaxSkinCoordinate || height == m_fixed_height) return;
   m_fixed_height = height;
   NeedParentLayout();
 }
@@ -149,13 +159,9 @@ bool Control::SetAttribute(const QString& name, const QString& value, const Skin
   } else if (name == QLatin1String("tooltip")) {
     setToolTip(value);
   } else if (name == QLatin1String("width")) {
-    bool ok = false;
-    m_fixed_width = value.toInt(&ok);
-    if (!ok || m_fixed_width < 0) return bad("bad size");
+    if (!ParseSize(value, &m_fixed_width)) return bad("bad size");
   } else if (name == QLatin1String("height")) {
-    bool ok = false;
-    m_fixed_height = value.toInt(&ok);
-    if (!ok || m_fixed_height < 0) return bad("bad size");
+    if (!ParseSize(value, &m_fixed_height)) return bad("bad size");
   } else if (name == QLatin1String("pos")) {
     if (!ParseInts(value, 4, v)) return bad("bad rectangle");
     m_float_pos = QRect(QPoint(v[0], v[1]), QPoint(v[2] - 1, v[3] - 1));
@@ -198,9 +204,7 @@ bool Control::SetAttribute(const QString& name, const QString& value, const Skin
   } else if (name == QLatin1String("bordercolor")) {
     return color(&m_border_color);
   } else if (name == QLatin1String("bordersize")) {
-    bool ok = false;
-    m_border_size = value.toInt(&ok);
-    if (!ok || m_border_size < 0) return bad("bad size");
+    if (!ParseSize(value, &m_border_size)) return bad("bad size");
   } else if (name == QLatin1String("borderround")) {
     if (!ParseInts(value, 2, v)) return bad("bad size");
     m_border_round = QSize(v[0], v[1]);

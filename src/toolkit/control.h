@@ -50,8 +50,8 @@ class Control : public QWidget {
   // Layout hints: a fixed size (0 = take a share of what is left), outer padding, floating.
   int FixedWidth() const { return m_fixed_width; }
   int FixedHeight() const { return m_fixed_height; }
-  void SetFixedWidth(int width);    // negative values are ignored
-  void SetFixedHeight(int height);  // negative values are ignored
+  void SetFixedWidth(int width);    // negative or oversized values are ignored
+  void SetFixedHeight(int height);  // negative or oversized values are ignored
   QMargins Padding() const { return m_padding; }
   bool IsFloat() const { return m_float; }
   QRect FloatPos() const { return m_float_pos; }
@@ -134,7 +134,11 @@ class Control : public QWidget {
 
 // Reads "#RRGGBB", "#AARRGGBB" or "0xAARRGGBB"; false when it is none of these.
 bool ParseColor(const QString& text, QColor* color);
-// Reads "a,b" or "a,b,c,d" integer lists.
+// Largest coordinate or size a skin may give (in pixels, either sign for coordinates).
+inline constexpr int kMaxSkinCoordinate = 100000;
+// Reads "a,b" or "a,b,c,d" integer lists within +-kMaxSkinCoordinate.
 bool ParseInts(const QString& text, int count, int* out);
+// Reads a size in [0, kMaxSkinCoordinate].
+bool ParseSize(const QString& text, int* out);
 
 }  // namespace zelq::toolkit

@@ -22,7 +22,8 @@ QString g_resource_path;
 void ReportOnce(const QString& what) {
   static QSet<QString> reported;
   if (reported.contains(what)) return;
-  reported.insert(what);
+  // Remember a bounded number of names: a broken skin cannot grow this without limit.
+  if (reported.size() < 1024) reported.insert(what);
   std::fprintf(stderr, "skin: image %s\n", qPrintable(what));
 }
 
@@ -59,7 +60,7 @@ bool ParseFour(const QString& text, int out[4]) {
   for (int i = 0; i < 4; ++i) {
     bool ok = false;
     out[i] = parts[i].trimmed().toInt(&ok);
-    if (!ok) return false;
+    if (!ok || out[i] < 0 || out[i] > 100000) return false;
   }
   return true;
 }

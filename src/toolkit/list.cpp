@@ -65,16 +65,12 @@ bool List::SetAttribute(const QString& name, const QString& value, const SkinCon
     return false;
   };
   if (name == QLatin1String("itemheight")) {
-    bool ok = false;
-    m_item_height = value.toInt(&ok);
-    if (ok && m_item_height > 0) return true;
+    if (ParseSize(value, &m_item_height) && m_item_height > 0) return true;
     *error = QStringLiteral("bad size \"%1\" for itemheight").arg(value);
     return false;
   }
   if (name == QLatin1String("scrollbarwidth")) {
-    bool ok = false;
-    m_scrollbar_width = value.toInt(&ok);
-    if (ok && m_scrollbar_width >= 0) return true;
+    if (ParseSize(value, &m_scrollbar_width)) return true;
     *error = QStringLiteral("bad size \"%1\" for scrollbarwidth").arg(value);
     return false;
   }

@@ -135,7 +135,7 @@ class Reader {
     QFont font(attrs.hasAttribute(QLatin1String("name")) ? attrs.value(QLatin1String("name")).toString()
                                                          : m_context.default_font.family());
     const int size = attrs.value(QLatin1String("size")).toInt(&ok);
-    font.setPixelSize(ok && size > 0 ? size : 12);
+    font.setPixelSize(ok && size > 0 && size <= 200 ? size : 12);
     font.setBold(attrs.value(QLatin1String("bold")) == QLatin1String("true"));
     font.setItalic(attrs.value(QLatin1String("italic")) == QLatin1String("true"));
     m_context.fonts.insert(id, font);

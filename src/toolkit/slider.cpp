@@ -26,7 +26,8 @@ bool Slider::SetAttribute(const QString& name, const QString& value, const SkinC
   auto number = [&](int* out) {
     bool ok = false;
     const int v = value.toInt(&ok);
-    if (!ok) {
+    // Wide enough for any slider, narrow enough that max - min never overflows.
+    if (!ok || v < -1000000000 / 2 || v > 1000000000 / 2) {
       *error = QStringLiteral("bad number \"%1\" for %2").arg(value, name);
       return false;
     }

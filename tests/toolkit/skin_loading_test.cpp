@@ -159,3 +159,28 @@ TEST(SkinImages, ImageSpecForms) {
 
 }  // namespace
 }  // namespace zelq::toolkit
+
+namespace zelq::toolkit {
+namespace {
+
+TEST(SkinNumbers, OversizedNumbersAreRefusedNotOverflowed) {
+  struct Case {
+    const char* attribute;
+    bool accepted;
+  };
+  const Case cases[] = {{"width=\"100000\"", true},    {"width=\"100001\"", false},
+                        {"width=\"-1\"", false},       {"pos=\"-100,0,20,20\"", true},
+                        {"pos=\"-2147483648,0,2147483647,1\"", false},
+                        {"padding=\"0,0,0,999999\"", false}, {"height=\"2000000000\"", false}};
+  for (const Case& c : cases) {
+    const QByteArray xml = QByteArray("<Window><Label ") + c.attribute + "/></Window>";
+    SkinInfo info;
+    QFont font;
+    QString error;
+    std::unique_ptr<Control> root(SkinLoader::Parse(xml, QStringLiteral("n.xml"), &info, &font, &error));
+    EXPECT_EQ(root != nullptr, c.accepted) << c.attribute << " " << error.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace zelq::toolkit
