@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QEnterEvent>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,41 @@ TEST_P(ButtonClickTest, ClickNotifiesWithTheButtonAsSender) {
 INSTANTIATE_TEST_SUITE_P(Buttons, ButtonClickTest,
                          ::testing::Values("closebtn", "maxbtn", "minbtn", "topbtn", "appbtn", "homebtn", "feedbtn",
                                            "upgradebtn", "detectbtn", "cutbtn", "hidebtn", "pgupbtn", "pgdnbtn"));
+
+struct StateCase {
+  const char* name;
+  QColor hot;
+  QColor pushed;
+};
+
+class ButtonStateTest : public MainSkinTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(ButtonStateTest, HoverAndPressedAreDrawn) {
+  auto* button = m_window.Find<Button>(QString::fromLatin1(GetParam().name));
+  ASSERT_NE(button, nullptr);
+  // Buttons of the retry areas sit in panels that start hidden.
+  for (QWidget* w = button; w && w != &m_window; w = w->parentWidget()) {
+    if (auto* control = dynamic_cast<Control*>(w)) control->SetVisible(true);
+  }
+  QCoreApplication::processEvents();
+  const QPoint probe(4, button->height() / 2);
+  const QColor normal = button->grab().toImage().pixelColor(probe);
+  QEnterEvent enter{QPointF(probe), QPointF(probe), QPointF(button->mapToGlobal(probe))};
+  QCoreApplication::sendEvent(button, &enter);
+  EXPECT_EQ(button->grab().toImage().pixelColor(probe), GetParam().hot);
+  QTest::mousePress(button, Qt::LeftButton, {}, probe);
+  EXPECT_EQ(button->grab().toImage().pixelColor(probe), GetParam().pushed);
+  QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-30, -30));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &leave);
+  EXPECT_EQ(button->grab().toImage().pixelColor(probe), normal);
+  EXPECT_NE(normal, GetParam().hot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonStateTest,
+                         ::testing::Values(StateCase{"closebtn", QColor(0xe5, 0x48, 0x4d), QColor(0xc3, 0x3a, 0x3f)},
+                                           StateCase{"minbtn", QColor(0x2a, 0x32, 0x40), QColor(0x20, 0x26, 0x2f)},
+                                           StateCase{"listloadbtn", QColor(0x3d, 0x7c, 0xf5), QColor(0x2a, 0x62, 0xd4)}));
 
 TEST_F(MainSkinTest, ReleaseOutsideTheButtonIsNoClick) {
   auto* button = m_window.Find<Button>(QStringLiteral("closebtn"));
