@@ -1,0 +1,28 @@
+// What a control reports to its window: a type text, the sender and two values.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+namespace zelq::toolkit {
+
+class Control;
+
+// Type texts the controls send.
+inline const char* const kNotifyWindowInit = "windowinit";
+inline const char* const kNotifyClick = "click";
+inline const char* const kNotifySelectChanged = "selectchanged";
+inline const char* const kNotifyItemClick = "itemclick";
+inline const char* const kNotifyItemDoubleClick = "itemdoubleclick";
+inline const char* const kNotifyItemSelect = "itemselect";
+inline const char* const kNotifyValueChanged = "valuechanged";
+
+struct Notification {
+  QString type;
+  Control* sender = nullptr;  // not owned; valid while the handler runs
+  std::uintptr_t wparam = 0;
+  std::intptr_t lparam = 0;
+};
+
+}  // namespace zelq::toolkit

@@ -1,0 +1,370 @@
+// Controls report the right notification type and sender; lists, combos, options, tabs and
+// sliders behave as the program relies on.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QEnterEvent>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "toolkit/button.h"
+#include "toolkit/combo.h"
+#include "toolkit/container.h"
+#include "toolkit/list.h"
+#include "toolkit/skinned_window.h"
+#include "toolkit/slider.h"
+
+namespace zelq::toolkit {
+namespace {
+
+const QString kSkinDir = QStringLiteral(ZELQ_SKIN_DIR);
+
+struct Seen {
+  QString type;
+  QString sender;
+  std::uintptr_t wparam;
+  std::intptr_t lparam;
+};
+
+// A window with the main skin, shown offscreen, recording every notification but windowinit.
+class MainSkinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetResourcePath(kSkinDir);
+    QString error;
+    ASSERT_TRUE(m_window.LoadSkin(QStringLiteral("MainUI.xml"), &error)) << error.toStdString();
+    m_window.SetNotifyHandler([this](const Notification& n) {
+      if (n.type == QLatin1String(kNotifyWindowInit)) return;
+      m_seen.push_back({n.type, n.sender ? n.sender->Name() : QString(), n.wparam, n.lparam});
+      m_last_sender = n.sender;
+    });
+    m_window.show();
+    QCoreApplication::processEvents();
+    m_seen.clear();
+  }
+
+  List* FilledList(const char* name, int count) {
+    auto* list = m_window.Find<List>(QString::fromLatin1(name));
+    for (int i = 0; i < count; ++i) list->AddItem(QString::number(100 + i), QStringLiteral("频道 %1").arg(i), {220, 29});
+    return list;
+  }
+
+  SkinnedWindow m_window;
+  std::vector<Seen> m_seen;
+  Control* m_last_sender = nullptr;
+};
+
+class ButtonClickTest : public MainSkinTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ButtonClickTest, ClickNotifiesWithTheButtonAsSender) {
+  auto* button = m_window.Find<Button>(QString::fromLatin1(GetParam()));
+  ASSERT_NE(button, nullptr);
+  if (!button->IsVisible()) button->SetVisible(true);
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  ASSERT_EQ(m_seen.size(), 1u);
+  EXPECT_EQ(m_seen[0].type, QStringLiteral("click"));
+  EXPECT_EQ(m_seen[0].sender, QString::fromLatin1(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonClickTest,
+                         ::testing::Values("closebtn", "maxbtn", "minbtn", "topbtn", "appbtn", "homebtn", "feedbtn",
+                                           "upgradebtn", "detectbtn", "cutbtn", "hidebtn", "pgupbtn", "pgdnbtn"));
+
+struct StateCase {
+  const char* name;
+  QColor hot;
+  QColor pushed;
+};
+
+class ButtonStateTest : public MainSkinTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(ButtonStateTest, HoverAndPressedAreDrawn) {
+  auto* button = m_window.Find<Button>(QString::fromLatin1(GetParam().name));
+  ASSERT_NE(button, nullptr);
+  // Buttons of the retry areas sit in panels that start hidden.
+  for (QWidget* w = button; w && w != &m_window; w = w->parentWidget()) {
+    if (auto* control = dynamic_cast<Control*>(w)) control->SetVisible(true);
+  }
+  QCoreApplication::processEvents();
+  const QPoint probe(4, button->height() / 2);
+  const QColor normal = button->grab().toImage().pixelColor(probe);
+  QEnterEvent enter{QPointF(probe), QPointF(probe), QPointF(button->mapToGlobal(probe))};
+  QCoreApplication::sendEvent(button, &enter);
+  EXPECT_EQ(button->grab().toImage().pixelColor(probe), GetParam().hot);
+  QTest::mousePress(button, Qt::LeftButton, {}, probe);
+  EXPECT_EQ(button->grab().toImage().pixelColor(probe), GetParam().pushed);
+  QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-30, -30));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &leave);
+  EXPECT_EQ(button->grab().toImage().pixelColor(probe), normal);
+  EXPECT_NE(normal, GetParam().hot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonStateTest,
+                         ::testing::Values(StateCase{"closebtn", QColor(0xe5, 0x48, 0x4d), QColor(0xc3, 0x3a, 0x3f)},
+                                           StateCase{"minbtn", QColor(0x2a, 0x32, 0x40), QColor(0x20, 0x26, 0x2f)},
+                                           StateCase{"listloadbtn", QColor(0x3d, 0x7c, 0xf5), QColor(0x2a, 0x62, 0xd4)}));
+
+TEST_F(MainSkinTest, ReleaseOutsideTheButtonIsNoClick) {
+  auto* button = m_window.Find<Button>(QStringLiteral("closebtn"));
+  QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+  QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-20, -20));
+  EXPECT_TRUE(m_seen.empty());
+}
+
+TEST_F(MainSkinTest, DisabledButtonSendsNothing) {
+  auto* button = m_window.Find<Button>(QStringLiteral("homebtn"));
+  button->SetEnabled(false);
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  EXPECT_TRUE(m_seen.empty());
+}
+
+TEST_F(MainSkinTest, OptionGroupSelectsOneAndNotifiesTheNewOne) {
+  auto* playing = m_window.Find<Option>(QStringLiteral("guideplaying"));
+  auto* upcoming = m_window.Find<Option>(QStringLiteral("guideplay"));
+  ASSERT_TRUE(playing->IsSelected());
+  QTest::mouseClick(upcoming, Qt::LeftButton, {}, upcoming->rect().center());
+  EXPECT_TRUE(upcoming->IsSelected());
+  EXPECT_FALSE(playing->IsSelected());
+  ASSERT_EQ(m_seen.size(), 2u);
+  EXPECT_EQ(m_seen[0].type, QStringLiteral("selectchanged"));
+  EXPECT_EQ(m_seen[0].sender, QStringLiteral("guideplay"));
+  EXPECT_EQ(m_seen[1].type, QStringLiteral("click"));
+  // Clicking the selected option again changes nothing.
+  m_seen.clear();
+  QTest::mouseClick(upcoming, Qt::LeftButton, {}, upcoming->rect().center());
+  ASSERT_EQ(m_seen.size(), 1u);
+  EXPECT_EQ(m_seen[0].type, QStringLiteral("click"));
+  // The day options are another group: selecting one leaves the page options alone.
+  auto* second = m_window.Find<Option>(QStringLiteral("guidesecondday"));
+  second->Selected(true);
+  EXPECT_TRUE(upcoming->IsSelected());
+  EXPECT_FALSE(m_window.Find<Option>(QStringLiteral("guidefirstday"))->IsSelected());
+  // Unselecting from the program is silent when asked to be.
+  m_seen.clear();
+  upcoming->Selected(false, false);
+  EXPECT_TRUE(m_seen.empty());
+}
+
+TEST_F(MainSkinTest, TabLayoutShowsOnePage) {
+  auto* tab = m_window.Find<TabLayout>(QStringLiteral("guidetab"));
+  ASSERT_EQ(tab->CurSel(), 1);
+  EXPECT_TRUE(m_window.FindControl(QStringLiteral("playinglist"))->isVisible());
+  EXPECT_FALSE(m_window.FindControl(QStringLiteral("playlist"))->isVisible());
+  ASSERT_TRUE(tab->SelectItem(2));
+  EXPECT_FALSE(m_window.FindControl(QStringLiteral("playinglist"))->isVisible());
+  EXPECT_TRUE(m_window.FindControl(QStringLiteral("playlist"))->isVisible());
+  ASSERT_TRUE(tab->SelectItem(0));
+  EXPECT_TRUE(m_window.FindControl(QStringLiteral("firstdaylist"))->isVisible());
+  EXPECT_FALSE(tab->SelectItem(3));
+  EXPECT_EQ(tab->CurSel(), 0);
+}
+
+TEST_F(MainSkinTest, ListClickSelectsAndNotifiesEntryAndList) {
+  List* list = FilledList("channellist", 5);
+  ListLabelElement* entry = list->ItemAt(3);
+  EXPECT_EQ(entry->parentWidget()->parentWidget(), list);
+  EXPECT_EQ(entry->OwnerList(), list);
+  // The guide panel is stacked over the channel column but lets its clicks through.
+  EXPECT_EQ(m_window.ControlAt(entry->Pos().center()), entry);
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  EXPECT_EQ(list->CurSel(), 3);
+  ASSERT_EQ(m_seen.size(), 2u);
+  EXPECT_EQ(m_seen[0].type, QStringLiteral("itemselect"));
+  EXPECT_EQ(m_seen[0].sender, QStringLiteral("channellist"));
+  EXPECT_EQ(m_seen[1].type, QStringLiteral("itemclick"));
+  EXPECT_EQ(m_seen[1].sender, QStringLiteral("103"));
+  EXPECT_EQ(m_last_sender, entry);
+  EXPECT_EQ(entry->ToolTip(), entry->Text());
+}
+
+TEST_F(MainSkinTest, ListDoubleClickNotifiesTheEntry) {
+  List* list = FilledList("playinglist", 4);
+  ListLabelElement* entry = list->ItemAt(1);
+  QTest::mouseDClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  ASSERT_FALSE(m_seen.empty());
+  EXPECT_EQ(m_seen.back().type, QStringLiteral("itemdoubleclick"));
+  EXPECT_EQ(m_seen.back().sender, QStringLiteral("101"));
+  EXPECT_EQ(list->CurSel(), 1);
+}
+
+TEST_F(MainSkinTest, ListFindRemovePagingAndMaximumSize) {
+  List* list = FilledList("channellist", 40);
+  EXPECT_EQ(list->FindItemByName(QStringLiteral("117")), 17);
+  EXPECT_EQ(list->FindItemByName(QStringLiteral("nope")), -1);
+  EXPECT_LE(list->ItemAt(0)->width(), 220);
+  EXPECT_EQ(list->ItemAt(0)->height(), 29);
+  list->SetScrollBarWidth(0);
+  EXPECT_EQ(list->ScrollBarWidth(), 0);
+  EXPECT_EQ(list->ItemAt(0)->width(), std::min(220, list->width()));
+  const int page = list->height() / 29 * 29;
+  list->PageDown();
+  EXPECT_EQ(list->ScrollPos(), page);
+  list->PageUp();
+  EXPECT_EQ(list->ScrollPos(), 0);
+  list->PageUp();
+  EXPECT_EQ(list->ScrollPos(), 0);
+  for (int i = 0; i < 10; ++i) list->PageDown();
+  EXPECT_EQ(list->ScrollPos(), 40 * 29 - list->height());
+  list->RemoveAll();
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->CurSel(), -1);
+  EXPECT_EQ(list->ScrollPos(), 0);
+}
+
+TEST_F(MainSkinTest, MarkerIsDrawnAndCleared) {
+  List* list = FilledList("channellist", 3);
+  ListLabelElement* entry = list->ItemAt(0);
+  const QRect marker(3, 10, 9, 9);
+  auto orange_pixels = [&] {
+    const QImage image = entry->grab().toImage();
+    int count = 0;
+    for (int y = marker.top(); y <= marker.bottom(); ++y) {
+      for (int x = marker.left(); x <= marker.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() > 100 && c.green() < 170 && c.blue() < 90) ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(orange_pixels(), 0);
+  entry->SetMarker(QStringLiteral("frame_channel_playing_bk.png"), marker);
+  EXPECT_TRUE(entry->HasMarker());
+  list->RedrawItem(0);
+  EXPECT_GT(orange_pixels(), 10);
+  entry->SetMarker(QString(), marker);
+  EXPECT_FALSE(entry->HasMarker());
+  EXPECT_EQ(orange_pixels(), 0);
+}
+
+TEST_F(MainSkinTest, ComboSelectionNotifiesTheCombo) {
+  auto* combo = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  for (int i = 0; i < 3; ++i) combo->AddItem(QString::number(i), QStringLiteral("类型 %1").arg(i));
+  ASSERT_TRUE(combo->SelectItem(1));
+  ASSERT_EQ(m_seen.size(), 1u);
+  EXPECT_EQ(m_seen[0].type, QStringLiteral("itemselect"));
+  EXPECT_EQ(m_seen[0].sender, QStringLiteral("channeltype"));
+  // The same entry again is no change.
+  combo->SelectItem(1);
+  EXPECT_EQ(m_seen.size(), 1u);
+  // Picking from the open drop-down selects, notifies from the combo and closes it.
+  combo->ShowDropDown();
+  ASSERT_TRUE(combo->DropDown()->isVisible());
+  ListLabelElement* entry = combo->ItemAt(2);
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  EXPECT_EQ(combo->CurSel(), 2);
+  ASSERT_EQ(m_seen.size(), 2u);
+  EXPECT_EQ(m_seen[1].type, QStringLiteral("itemselect"));
+  EXPECT_EQ(m_seen[1].sender, QStringLiteral("channeltype"));
+  EXPECT_FALSE(combo->DropDown()->isVisible());
+}
+
+struct DropCase {
+  QSize set;
+  bool control_width;  // width 0 means the control's own width
+};
+
+class ComboDropSizeTest : public MainSkinTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(ComboDropSizeTest, DropDownHasTheSizeAsSet) {
+  auto* combo = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  for (int i = 0; i < 6; ++i) combo->AddItem(QString::number(i), QStringLiteral("类型 %1").arg(i));
+  combo->SetDropBoxSize(GetParam().set);
+  EXPECT_EQ(combo->DropBoxSize(), GetParam().set);
+  combo->ShowDropDown();
+  const QSize shown = combo->DropDown()->size();
+  EXPECT_EQ(shown.width(), GetParam().control_width ? combo->width() : GetParam().set.width());
+  EXPECT_EQ(shown.height(), GetParam().set.height());
+  combo->HideDropDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ComboDropSizeTest,
+                         ::testing::Values(DropCase{{0, 29}, true}, DropCase{{0, 174}, true},
+                                           DropCase{{0, 145}, true}, DropCase{{200, 90}, false}));
+
+TEST(ControlBarSkin, SliderReportsItsNewValue) {
+  SetResourcePath(kSkinDir);
+  SkinnedWindow window;
+  QString error;
+  ASSERT_TRUE(window.LoadSkin(QStringLiteral("ControlWnd/ControlSkin.xml"), &error)) << error.toStdString();
+  std::vector<Seen> seen;
+  window.SetNotifyHandler([&](const Notification& n) {
+    if (n.type != QLatin1String(kNotifyWindowInit)) seen.push_back({n.type, n.sender->Name(), n.wparam, n.lparam});
+  });
+  window.show();
+  QCoreApplication::processEvents();
+  auto* slider = window.Find<Slider>(QStringLiteral("SliderVol"));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->Minimum(), 0);
+  EXPECT_EQ(slider->Maximum(), 100);
+  struct Press {
+    double fraction;
+    int value;
+  };
+  for (const Press press : {Press{0.0, 0}, Press{1.0, 100}, Press{0.5, 50}}) {
+    seen.clear();
+    const int track = slider->width() - 12;
+    const QPoint at(6 + int(press.fraction * track), slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, at);
+    ASSERT_EQ(seen.size(), 1u) << press.fraction;
+    EXPECT_EQ(seen[0].type, QStringLiteral("valuechanged"));
+    EXPECT_EQ(seen[0].sender, QStringLiteral("SliderVol"));
+    EXPECT_EQ(seen[0].lparam, press.value);
+    EXPECT_EQ(slider->Value(), press.value);
+  }
+  // Clicking on the current value changes nothing and says nothing.
+  seen.clear();
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(6 + (slider->width() - 12) / 2, slider->height() / 2));
+  EXPECT_TRUE(seen.empty());
+  slider->SetValue(500);
+  EXPECT_EQ(slider->Value(), 100);
+}
+
+TEST(ControlBarSkin, FixedWidthsFollowTheBar) {
+  SetResourcePath(kSkinDir);
+  SkinnedWindow window;
+  QString error;
+  ASSERT_TRUE(window.LoadSkin(QStringLiteral("ControlWnd/ControlSkin.xml"), &error));
+  window.resize(800, 70);
+  for (const char* name : {"HorInfoLayout", "HorControlPanel"}) window.FindControl(QString::fromLatin1(name))->SetFixedWidth(800);
+  window.FindControl(QStringLiteral("HorBlank"))->SetFixedWidth(560);
+  window.FindControl(QStringLiteral("HorControls"))->SetFixedWidth(240);
+  EXPECT_EQ(window.FindControl(QStringLiteral("HorBlank"))->width(), 560);
+  EXPECT_EQ(window.FindControl(QStringLiteral("HorControls"))->width(), 240);
+  EXPECT_EQ(window.FindControl(QStringLiteral("HorControls"))->Pos().left(), 560);
+  // A negative width is ignored.
+  window.FindControl(QStringLiteral("HorBlank"))->SetFixedWidth(-40);
+  EXPECT_EQ(window.FindControl(QStringLiteral("HorBlank"))->FixedWidth(), 560);
+}
+
+TEST(Layout, FixedChildrenKeepTheirSizeAndTheRestShare) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("L.xml"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("<Window size=\"300,100\"><HorizontalLayout inset=\"10,0,10,0\" childpadding=\"5\">"
+             "<Label name=\"a\" width=\"50\"/><Label name=\"b\"/><Label name=\"c\" padding=\"3,4,0,0\"/>"
+             "<Label name=\"hidden\" width=\"40\" visible=\"false\"/>"
+             "<Label name=\"f\" float=\"true\" pos=\"7,8,27,18\"/></HorizontalLayout></Window>");
+  file.close();
+  SkinnedWindow window;
+  QString error;
+  ASSERT_TRUE(window.LoadSkin(path, &error)) << error.toStdString();
+  // 280 inside, 50 fixed, 2 x 5 child padding, 3 padding: 217 left, 108 and 109.
+  EXPECT_EQ(window.FindControl(QStringLiteral("a"))->geometry(), QRect(10, 0, 50, 100));
+  EXPECT_EQ(window.FindControl(QStringLiteral("b"))->geometry(), QRect(65, 0, 108, 100));
+  EXPECT_EQ(window.FindControl(QStringLiteral("c"))->geometry(), QRect(181, 4, 109, 96));
+  EXPECT_EQ(window.FindControl(QStringLiteral("f"))->geometry(), QRect(7, 8, 20, 10));
+  // Showing the hidden child takes room from the shared ones.
+  window.FindControl(QStringLiteral("hidden"))->SetVisible(true);
+  EXPECT_EQ(window.FindControl(QStringLiteral("b"))->width(), (280 - 50 - 40 - 15 - 3) / 2);
+  // A control the program placed stays where it was put.
+  Control* b = window.FindControl(QStringLiteral("b"));
+  b->SetPos(QRect(100, 10, 30, 30));
+  window.resize(400, 100);
+  EXPECT_EQ(b->Pos(), QRect(100, 10, 30, 30));
+}
+
+}  // namespace
+}  // namespace zelq::toolkit
