@@ -49,8 +49,11 @@ function(zelq_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${ZELQ_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} zelq_build_config GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELQ_AUDIO=null;QTWEBENGINE_DISABLE_SANDBOX=1")
+  # Every test (and the discovery run) starts through `cmake -E env`: a list-valued ENVIRONMENT
+  # property does not survive gtest_discover_tests, which splits it into property names.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen;ZELQ_AUDIO=null;QTWEBENGINE_DISABLE_SANDBOX=1")
+  set(props LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT})
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
