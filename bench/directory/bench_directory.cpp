@@ -115,13 +115,12 @@ void BM_ParseGuide1000x40(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseGuide1000x40)->Unit(benchmark::kMillisecond);
 
-// A query as the service answers it: copy of the day, then the rule.
+// The rules of the queries; the service hands them a shared snapshot of the day, no copy.
 void BM_CurrentProgrammes1000x40(benchmark::State& state) {
   const auto day = ParseGuide(Guide1000x40(), u"16");
   for (auto _ : state) {
-    auto copy = day;
     std::vector<GuideListing> rows;
-    AppendCurrent(copy, u"16:12:10:00", rows);
+    AppendCurrent(day, u"16:12:10:00", rows);
     benchmark::DoNotOptimize(rows);
   }
 }
@@ -132,11 +131,8 @@ void BM_UpcomingProgrammes3x1000x40(benchmark::State& state) {
   const auto day1 = ParseGuide(Guide1000x40(), u"17");
   const auto day2 = ParseGuide(Guide1000x40(), u"18");
   for (auto _ : state) {
-    auto c0 = day0;
-    auto c1 = day1;
-    auto c2 = day2;
     std::vector<GuideListing> rows;
-    AppendUpcoming({&c0, &c1, &c2}, u"16:23:59:00", rows);
+    AppendUpcoming({&day0, &day1, &day2}, u"16:23:59:00", rows);
     benchmark::DoNotOptimize(rows);
   }
 }

@@ -28,11 +28,17 @@ std::tm SystemLocalNow() {
   return local;
 }
 
-std::u16string ProgrammeKey(const GuideChannel& channel, const GuideEntry& entry) {
-  std::u16string key = channel.day_label;
-  key.push_back(u':');
-  key += entry.start_time;
-  return key;
+// Whether the key "LABEL:START" is not smaller than `now` (UTF-16 code units compared as
+// unsigned values), without building the key.
+bool KeyNotBefore(const GuideChannel& channel, const GuideEntry& entry, std::u16string_view now) {
+  const std::u16string_view label = channel.day_label;
+  const std::u16string_view time = entry.start_time;
+  const size_t key_length = label.size() + 1 + time.size();
+  for (size_t i = 0; i < key_length && i < now.size(); ++i) {
+    const char16_t k = i < label.size() ? label[i] : i == label.size() ? u':' : time[i - label.size() - 1];
+    if (k != now[i]) return k > now[i];
+  }
+  return key_length >= now.size();
 }
 
 }  // namespace
@@ -115,7 +121,7 @@ void AppendCurrent(const std::vector<GuideChannel>& day0, std::u16string_view no
   for (const auto& channel : day0) {
     size_t j = 0;
     for (; j < channel.programmes.size(); ++j) {
-      if (ProgrammeKey(channel, channel.programmes[j]) >= now_key) break;
+      if (KeyNotBefore(channel, channel.programmes[j], now_key)) break;
     }
     // Current: the programme before the first one that has not started yet. The last one of
     // the day is never current, neither is one with no successor in the list.
@@ -149,7 +155,7 @@ void AppendUpcoming(const std::array<const std::vector<GuideChannel>*, 3>& days,
       const GuideEntry* next = nullptr;
       for (const GuideChannel* channel : it->second) {
         for (const auto& entry : channel->programmes) {
-          if (ProgrammeKey(*channel, entry) >= now_key) {
+          if (KeyNotBefore(*channel, entry, now_key)) {
             owner = channel;
             next = &entry;
             break;
@@ -180,7 +186,7 @@ GuideService::GuideService(std::u16string server_url, std::u16string session_id,
   if (m_options.background) {
     m_background = std::thread([this] {
       for (int day = 1; day < kDays && !m_stop.load(); ++day) {
-        const bool holds_channels = m_days[day].loaded.load() && !m_days[day].empty.load() && !CopyDay(day).empty();
+        const bool holds_channels = m_days[day].loaded.load() && !m_days[day].empty.load() && CopyDay(day);
         if (!holds_channels) FetchDay(day);
       }
     });
@@ -235,8 +241,10 @@ bool GuideService::FetchDay(int day) {
   std::lock_guard day_lock(slot.lock);
   const auto body = DirectoryGet(GuideRequestUrl(server_url, m_client_type, session_id, date), m_options.http, &m_stop);
   if (!body || m_stop.load()) return false;
-  slot.channels = ParseGuide(Utf8ToUtf16(*body), DayLabel(m_created.tm_mday, day));
-  if (slot.channels.empty()) slot.empty.store(true);
+  auto channels = std::make_shared<const std::vector<GuideChannel>>(
+      ParseGuide(Utf8ToUtf16(*body), DayLabel(m_created.tm_mday, day)));
+  if (channels->empty()) slot.empty.store(true);
+  slot.channels = std::move(channels);
   slot.loaded.store(true);
   return true;
 }
@@ -262,38 +270,39 @@ void GuideService::StartDayFetch(int day, unsigned message) {
   });
 }
 
-std::vector<GuideChannel> GuideService::CopyDay(int day) const {
+GuideService::DayList GuideService::CopyDay(int day) const {
   const Day& slot = m_days[day];
-  if (!slot.loaded.load()) return {};
+  if (!slot.loaded.load()) return nullptr;
   std::lock_guard lock(slot.lock);
+  if (!slot.channels || slot.channels->empty()) return nullptr;
   return slot.channels;
 }
 
-int GuideService::Precheck(int day, unsigned message, bool no_fetch, std::vector<GuideChannel>& copy) {
+int GuideService::Precheck(int day, unsigned message, bool no_fetch, DayList& copy) {
   if (m_days[day].empty.load()) return kNothing;
   copy = CopyDay(day);
-  if (!copy.empty()) return kRows;
+  if (copy) return kRows;
   if (no_fetch) return kNotFetched;
   StartDayFetch(day, message);
   return kFetching;
 }
 
 int GuideService::CurrentProgrammes(std::vector<GuideListing>& out, bool no_fetch) {
-  std::vector<GuideChannel> day0;
+  DayList day0;
   if (int code = Precheck(0, kCurrentMessage, no_fetch, day0); code != kRows) return code;
-  AppendCurrent(day0, NowKey(Now()), out);
+  AppendCurrent(*day0, NowKey(Now()), out);
   return out.empty() ? kNothing : kRows;
 }
 
 int GuideService::UpcomingProgrammes(std::vector<GuideListing>& out, bool no_fetch) {
-  std::vector<GuideChannel> day0;
+  DayList day0;
   if (int code = Precheck(0, kUpcomingMessage, no_fetch, day0); code != kRows) return code;
-  std::array<std::vector<GuideChannel>, 2> later;
-  std::array<const std::vector<GuideChannel>*, 3> days = {&day0, nullptr, nullptr};
+  std::array<DayList, 2> later;
+  std::array<const std::vector<GuideChannel>*, 3> days = {day0.get(), nullptr, nullptr};
   for (int d = 1; d < kDays; ++d) {
     if (m_days[d].loaded.load() && !m_days[d].empty.load()) {
       later[d - 1] = CopyDay(d);
-      days[d] = &later[d - 1];
+      days[d] = later[d - 1].get();
     }
   }
   AppendUpcoming(days, NowKey(Now()), out);
@@ -303,11 +312,11 @@ int GuideService::UpcomingProgrammes(std::vector<GuideListing>& out, bool no_fet
 int GuideService::DayProgrammes(int day, std::u16string_view channel_id, std::vector<GuideListing>& out,
                                 bool no_fetch) {
   if (day < 0 || day >= kDays) return kNothing;
-  std::vector<GuideChannel> copy;
+  DayList copy;
   if (int code = Precheck(day, kFirstDayMessage + static_cast<unsigned>(day), no_fetch, copy); code != kRows) {
     return code;
   }
-  for (const auto& channel : copy) {
+  for (const auto& channel : *copy) {
     if (channel.id != channel_id) continue;
     for (const auto& entry : channel.programmes) out.push_back(GuideListing{channel.id, channel.name, entry});
   }

@@ -5,6 +5,8 @@
 // the creating thread (day 0), on the service's background thread (days 1 and 2) and on its
 // on-demand thread (one at a time). Each day has its own lock, held by a fetch for its whole
 // exchange and parse; queries copy a day's list under its lock and never hold two locks.
+// A day's list is kept as an immutable snapshot, so the "copy" a query takes is one shared
+// pointer and the lock is held only for that.
 // Destruction stops both threads promptly (a running transfer is cancelled, waits end) and
 // joins them, so no thread outlives the service and no message is posted after it is gone.
 #pragma once
@@ -120,19 +122,21 @@ class GuideService {
   const std::tm& CreationTime() const { return m_created; }
 
  private:
+  using DayList = std::shared_ptr<const std::vector<GuideChannel>>;
   struct Day {
     mutable std::mutex lock;
-    std::vector<GuideChannel> channels;
+    DayList channels;
     std::atomic<bool> loaded{false};
     std::atomic<bool> empty{false};
   };
 
   std::tm Now() const;
   bool WaitUnlessStopped(int ms);
-  // Copy of a day's list when it is loaded; empty otherwise.
-  std::vector<GuideChannel> CopyDay(int day) const;
-  // D1-D3 of the queries: -1, 1 or 2 when the caller should return that, 0 to go on.
-  int Precheck(int day, unsigned message, bool no_fetch, std::vector<GuideChannel>& copy);
+  // The day's list when it is loaded and holds channels; null otherwise.
+  DayList CopyDay(int day) const;
+  // The common start of the queries: -1, 1 or 2 when the caller should return that, 0 to go on
+  // with `copy` set.
+  int Precheck(int day, unsigned message, bool no_fetch, DayList& copy);
 
   const std::u16string m_client_type;
   const Options m_options;
