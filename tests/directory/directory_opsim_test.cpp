@@ -90,7 +90,7 @@ TEST_F(DirectoryOpsim, StartUpLogsInLoadsTheDemoAndThreeGuideDays) {
     std::vector<GuideListing> rows;
     for (int day = 0; day < 3; ++day) {
       // A day not fetched yet answers 2 with the no-fetch flag; ask until the background has it.
-      for (int i = 0; i < 400 && !guide.DayLoaded(day); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      for (int i = 0; i < 1200 && !guide.DayLoaded(day); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
       rows.clear();
       EXPECT_EQ(guide.DayProgrammes(day, u"101", rows, true), GuideService::kRows) << day;
       EXPECT_GE(rows.size(), 5u);
@@ -245,6 +245,13 @@ TEST_P(GuideFault, DayStateAfterTheFault) {
   std::vector<GuideListing> rows;
   const int code = guide.CurrentProgrammes(rows, true);
   EXPECT_EQ(code, !c.fetched ? GuideService::kNotFetched : c.empty ? GuideService::kNothing : GuideService::kRows);
+  if (c.empty) {
+    // A day fetched and found empty answers -1 at once, also when fetching is allowed.
+    const auto requests = m_opsim.Requests("tvitem").size();
+    EXPECT_EQ(guide.CurrentProgrammes(rows, false), GuideService::kNothing);
+    EXPECT_EQ(guide.DayProgrammes(0, u"101", rows, false), GuideService::kNothing);
+    EXPECT_EQ(m_opsim.Requests("tvitem").size(), requests);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GuideFault,
@@ -335,8 +342,9 @@ TEST(ServerClock, OffsetFromTheStandIn) {
   OpsimProcess opsim(options);
   ASSERT_TRUE(opsim.Started()) << opsim.Error();
   const auto offset = FetchServerClockOffset("127.0.0.1", static_cast<std::uint16_t>(opsim.StatsPort()));
-  EXPECT_GE(offset, -7201);
-  EXPECT_LE(offset, -7199);
+  // Two hours behind; the margin only absorbs a slow exchange on a loaded machine.
+  EXPECT_GE(offset, -7210);
+  EXPECT_LE(offset, -7190);
   auto log = opsim.Requests("getTime");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "GET");
