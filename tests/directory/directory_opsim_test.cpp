@@ -3,7 +3,11 @@
 // fault mode of the stand-in.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "common/opsim_process.h"
@@ -169,6 +173,33 @@ TEST_F(DirectoryOpsim, ErrorPageInsteadOfAHandshakeReplyEmptiesTheServerUrl) {
   EXPECT_EQ(ServerIndex(), 0u);
   EXPECT_TRUE(failed.Load());
   EXPECT_EQ(m_opsim.Requests("auth").size(), 2u);
+}
+
+TEST(HandshakeResult, MarkersWithoutResultOneKeepTheSessionForTheNextLoad) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::temp_directory_path() / ("zelq-auth-data-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::copy(OpsimProcess::DemoData(), data, fs::copy_options::recursive);
+  {
+    std::ofstream(data / "auth.xml") << "<auth><Uuid>scripted-7</Uuid><Result>0</Result></auth>";
+  }
+  testing::OpsimOptions options;
+  options.data_folder = data;
+  OpsimProcess opsim(options);
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  SetServerIndex(0);
+  ChannelDirectory directory(u"1", nullptr, 1725, {U16(opsim.HttpBase())}, Services());
+  EXPECT_FALSE(directory.Loaded());
+  EXPECT_EQ(directory.SessionId(), u"scripted-7");
+  EXPECT_EQ(ServerIndex(), 0u);
+  EXPECT_TRUE(opsim.Requests("tv").empty());
+  // The stored session makes the next handshake succeed at once: no auth request, straight to tv.
+  EXPECT_TRUE(directory.Load());
+  EXPECT_EQ(opsim.Requests("auth").size(), 1u);
+  auto tv = opsim.Requests("tv");
+  ASSERT_EQ(tv.size(), 1u);
+  EXPECT_EQ(tv[0].query, "type=1&uuid=scripted-7");
+  fs::remove_all(data);
 }
 
 struct FaultCase {
