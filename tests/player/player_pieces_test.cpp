@@ -1,6 +1,8 @@
 // The player control's pure pieces: back-off, language texts, failure causes, addresses.
 #include <gtest/gtest.h>
 
+#include "zelq/build_config.h"
+
 #include "player/player_texts.h"
 #include "player/reconnect_backoff.h"
 #include "player/stream_failure.h"
@@ -53,7 +55,7 @@ TEST(PlayerTexts, BrokenOrForeignFilesGiveEmptyTexts) {
 
 TEST(PlayerTexts, TheShippedLanguageFileHasEveryText) {
   PlayerTexts texts;
-  ASSERT_TRUE(texts.Load(QStringLiteral(ZELQ_SOURCE_DIR "/languages/lang_zh_CN.xml")));
+  ASSERT_TRUE(texts.Load(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/languages/lang_zh_CN.xml")));
   for (const char* key : {kTextConnecting, kTextBuffering, kTextPlaying, kTextReconnecting, kTextStopped,
                           kTextUnreachable, kTextHttpStatus, kTextNoVideo, kTextBadAddress}) {
     EXPECT_FALSE(texts.Text(key).isEmpty()) << key;
