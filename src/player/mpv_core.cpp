@@ -29,20 +29,22 @@ bool MpvCore::SetOption(const char* name, const QString& value) {
   return mpv_set_option_string(m_handle, name, value.toUtf8().constData()) >= 0;
 }
 
-bool MpvCore::SetProperty(const char* name, const QString& value) {
+bool MpvCore::SetPropertyAsync(const char* name, const QString& value) {
   if (m_handle == nullptr) return false;
-  return mpv_set_property_string(m_handle, name, value.toUtf8().constData()) >= 0;
+  const QByteArray utf8 = value.toUtf8();
+  const char* data = utf8.constData();
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_STRING, &data) >= 0;
 }
 
-bool MpvCore::SetFlag(const char* name, bool value) {
+bool MpvCore::SetFlagAsync(const char* name, bool value) {
   if (m_handle == nullptr) return false;
   int flag = value ? 1 : 0;
-  return mpv_set_property(m_handle, name, MPV_FORMAT_FLAG, &flag) >= 0;
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_FLAG, &flag) >= 0;
 }
 
-bool MpvCore::SetDouble(const char* name, double value) {
+bool MpvCore::SetDoubleAsync(const char* name, double value) {
   if (m_handle == nullptr) return false;
-  return mpv_set_property(m_handle, name, MPV_FORMAT_DOUBLE, &value) >= 0;
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_DOUBLE, &value) >= 0;
 }
 
 std::optional<QString> MpvCore::GetString(const char* name) const {
@@ -54,21 +56,12 @@ std::optional<QString> MpvCore::GetString(const char* name) const {
   return text;
 }
 
-std::optional<double> MpvCore::GetDouble(const char* name) const {
-  if (m_handle == nullptr) return std::nullopt;
-  double value = 0;
-  if (mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &value) < 0) return std::nullopt;
-  return value;
+bool MpvCore::GetNodeAsync(uint64_t reply_id, const char* name) {
+  if (m_handle == nullptr) return false;
+  return mpv_get_property_async(m_handle, reply_id, name, MPV_FORMAT_NODE) >= 0;
 }
 
-std::optional<int64_t> MpvCore::GetInt(const char* name) const {
-  if (m_handle == nullptr) return std::nullopt;
-  int64_t value = 0;
-  if (mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &value) < 0) return std::nullopt;
-  return value;
-}
-
-bool MpvCore::SetStringList(const char* name, const std::vector<QString>& values) {
+bool MpvCore::SetStringListAsync(const char* name, const std::vector<QString>& values) {
   if (m_handle == nullptr) return false;
   std::vector<QByteArray> utf8;
   utf8.reserve(values.size());
@@ -84,7 +77,8 @@ bool MpvCore::SetStringList(const char* name, const std::vector<QString>& values
   mpv_node node{};
   node.format = MPV_FORMAT_NODE_ARRAY;
   node.u.list = &list;
-  return mpv_set_property(m_handle, name, MPV_FORMAT_NODE, &node) >= 0;
+  // The value is copied before the call returns.
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_NODE, &node) >= 0;
 }
 
 bool MpvCore::CommandAsync(std::initializer_list<QString> args) {

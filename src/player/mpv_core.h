@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zelq {
 
@@ -24,17 +25,23 @@ class MpvCore {
 
   mpv_handle* Handle() const { return m_handle; }
 
+  // Before the engine is initialised only.
   bool SetOption(const char* name, const QString& value);
-  bool SetProperty(const char* name, const QString& value);
-  bool SetFlag(const char* name, bool value);
-  bool SetDouble(const char* name, double value);
-  std::optional<QString> GetString(const char* name) const;
-  std::optional<double> GetDouble(const char* name) const;
-  std::optional<int64_t> GetInt(const char* name) const;
+
+  // The GUI thread is the render thread: a call that waits for the engine's core can wait for
+  // the video output, which waits for our next render. So everything the GUI thread does on a
+  // running engine is asynchronous: these return at once, and the engine applies them in order.
+  bool SetPropertyAsync(const char* name, const QString& value);
+  bool SetFlagAsync(const char* name, bool value);
+  bool SetDoubleAsync(const char* name, double value);
   // A string-list option given element by element, so no element is ever split at a comma.
-  bool SetStringList(const char* name, const std::vector<QString>& values);
-  // Runs a command asynchronously (never blocks the GUI thread on network work).
+  bool SetStringListAsync(const char* name, const std::vector<QString>& values);
+  // The reply arrives as MPV_EVENT_GET_PROPERTY_REPLY with `reply_id`.
+  bool GetNodeAsync(uint64_t reply_id, const char* name);
   bool CommandAsync(std::initializer_list<QString> args);
+
+  // Blocking read, for tools and tests (not for the GUI thread while video plays).
+  std::optional<QString> GetString(const char* name) const;
 
  private:
   static void Wakeup(void* self);

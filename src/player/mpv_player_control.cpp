@@ -51,6 +51,9 @@ constexpr OptionValue kBaseOptions[] = {
     {"hwdec", "no"},
     {"sw-fast", "yes"},
     {"video-timing-offset", "0"},
+    // Direct rendering makes the decoder wait on our render call for each new buffer set; on a
+    // busy GUI thread that cost up to 200 ms before the first picture of a channel.
+    {"vd-lavc-dr", "no"},
     {"audio-client-name", "ZELQ"},
     {"volume-max", "100"},
 };
@@ -159,14 +162,14 @@ bool MpvPlayerControl::EngineReady() const { return !m_shut_down && m_core != nu
 void MpvPlayerControl::ApplyModeOptions() {
   if (!EngineReady()) return;
   if (m_mode == kModeLive) {
-    for (const auto& option : kLiveOptions) m_core->SetProperty(option.name, QString::fromLatin1(option.value));
+    for (const auto& option : kLiveOptions) m_core->SetPropertyAsync(option.name, QString::fromLatin1(option.value));
   } else {
-    for (const auto& option : kDefaultOptions) m_core->SetProperty(option.name, QString::fromLatin1(option.value));
+    for (const auto& option : kDefaultOptions) m_core->SetPropertyAsync(option.name, QString::fromLatin1(option.value));
   }
   // Options the engine start text asked for win over the mode's.
   std::lock_guard lock(m_engine_mutex);
   for (const auto& [name, value] : m_engine.engine_options) {
-    m_core->SetProperty(name.toLatin1().constData(), value);
+    m_core->SetPropertyAsync(name.toLatin1().constData(), value);
   }
 }
 
@@ -196,18 +199,18 @@ void MpvPlayerControl::Play() {
   if (m_shut_down || m_address.isEmpty()) return;
   if (m_state == State::kFailed) return;  // a failure before playing is final
   SetPlayingFlag(true);
-  if (m_core) m_core->SetFlag("pause", false);
+  if (m_core) m_core->SetFlagAsync("pause", false);
   if (m_state == State::kIdle) LoadCurrent(false);
 }
 
 int MpvPlayerControl::SetVolume(int volume) {
   if (!EngineReady()) return 0;
-  m_core->SetDouble("volume", std::clamp(volume, 0, 100));
+  m_core->SetDoubleAsync("volume", std::clamp(volume, 0, 100));
   return 0;
 }
 
 void MpvPlayerControl::SetMute(bool mute) {
-  if (EngineReady()) m_core->SetFlag("mute", mute);
+  if (EngineReady()) m_core->SetFlagAsync("mute", mute);
 }
 
 void MpvPlayerControl::Stop() {
@@ -227,7 +230,7 @@ void MpvPlayerControl::Stop() {
 int MpvPlayerControl::IsPlaying() const { return m_playing ? 1 : 0; }
 
 void MpvPlayerControl::SetMode(int mode) {
-  if (m_shut_down) return;
+  if (m_shut_down || mode == m_mode) return;  // the host sets the same mode before every channel
   m_mode = mode;
   ApplyModeOptions();
 }
@@ -248,15 +251,15 @@ int MpvPlayerControl::StartEngine(const std::u16string& start_text) {
   const QString app_id = SanitizedHeaderValue(params.app_id);
   if (!key.isEmpty()) headers.push_back(QStringLiteral("X-Zelq-Key: ") + key);
   if (!app_id.isEmpty()) headers.push_back(QStringLiteral("X-Zelq-AppId: ") + app_id);
-  if (!m_core->SetStringList("http-header-fields", headers)) return 3;
+  if (!m_core->SetStringListAsync("http-header-fields", headers)) return 3;
   if (!params.cache_path.isEmpty()) {
-    m_core->SetProperty("cache-dir", QDir::cleanPath(params.cache_path));
-    m_core->SetFlag("cache-on-disk", true);
+    m_core->SetPropertyAsync("cache-dir", QDir::cleanPath(params.cache_path));
+    m_core->SetFlagAsync("cache-on-disk", true);
   } else {
-    m_core->SetFlag("cache-on-disk", false);
+    m_core->SetFlagAsync("cache-on-disk", false);
   }
   for (const auto& [name, value] : params.engine_options) {
-    m_core->SetProperty(name.toLatin1().constData(), value);
+    m_core->SetPropertyAsync(name.toLatin1().constData(), value);
   }
   m_engine = std::move(params);
   m_engine_started = true;
@@ -371,6 +374,18 @@ void MpvPlayerControl::DrainEvents() {
         OnEndFile(end->reason, end->playlist_entry_id);
         break;
       }
+      case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto* property = static_cast<mpv_event_property*>(event->data);
+        // Replies about a load we already left are dropped.
+        if (event->error < 0 || property->format != MPV_FORMAT_NODE ||
+            (event->reply_userdata >> 8) != m_load_generation) {
+          break;
+        }
+        const auto& node = *static_cast<mpv_node*>(property->data);
+        if ((event->reply_userdata & 0xff) == kReplyTracks) OnTrackList(node);
+        if ((event->reply_userdata & 0xff) == kReplyCacheState) OnCacheState(node);
+        break;
+      }
       case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* property = static_cast<mpv_event_property*>(event->data);
         if (event->reply_userdata == kObserveBuffering && property->format == MPV_FORMAT_INT64) {
@@ -393,7 +408,10 @@ void MpvPlayerControl::DrainEvents() {
 }
 
 void MpvPlayerControl::HandleLogLine(const QString& prefix, const QString&, const QString& text) {
-  if (qEnvironmentVariableIsSet("ZELQ_PLAYER_LOG")) std::fprintf(stderr, "[%s] %s\n", qPrintable(prefix), qPrintable(text));
+  if (qEnvironmentVariableIsSet("ZELQ_PLAYER_LOG")) {
+    std::fprintf(stderr, "%6lld [%s] %s\n", m_open_clock.isValid() ? m_open_clock.elapsed() : -1LL,
+                 qPrintable(prefix), qPrintable(text));
+  }
   if (m_state != State::kOpening) return;
   m_failure.OnLogLine(prefix, text);
   if (m_phases.first_byte_ms < 0 && prefix == QLatin1String("demux") &&
@@ -412,22 +430,29 @@ void MpvPlayerControl::OnFileLoaded() {
   if (m_state != State::kOpening) return;
   m_file_loaded = true;
   m_phases.first_packet_ms = m_open_clock.elapsed();
-  bool has_video = false;
-  const int64_t tracks = m_core->GetInt("track-list/count").value_or(0);
-  for (int64_t i = 0; i < tracks && i < 64; ++i) {
-    const QByteArray name = QStringLiteral("track-list/%1/type").arg(i).toLatin1();
-    if (m_core->GetString(name.constData()).value_or(QString()) == QLatin1String("video")) {
-      has_video = true;
-      break;
-    }
-  }
-  if (!has_video) {
-    StreamFailed({StreamFailure::kNoVideo, 0});
-    return;
-  }
-  if (!m_first_frame_seen && m_phases.reconnect == false) {
+  m_core->GetNodeAsync(ReplyId(kReplyTracks), "track-list");
+  if (!m_first_frame_seen && !m_phases.reconnect) {
     SetStatus(m_texts.Text(kTextBuffering, QString::number(std::max<int64_t>(0, m_buffering))));
   }
+}
+
+void MpvPlayerControl::OnTrackList(const mpv_node& tracks) {
+  if (m_state != State::kOpening && m_state != State::kPlaying) return;
+  bool has_video = false;
+  if (tracks.format == MPV_FORMAT_NODE_ARRAY) {
+    for (int i = 0; i < tracks.u.list->num && !has_video; ++i) {
+      const mpv_node& track = tracks.u.list->values[i];
+      if (track.format != MPV_FORMAT_NODE_MAP) continue;
+      for (int k = 0; k < track.u.list->num; ++k) {
+        const mpv_node& value = track.u.list->values[k];
+        if (std::string_view(track.u.list->keys[k]) == "type" && value.format == MPV_FORMAT_STRING &&
+            std::string_view(value.u.string) == "video") {
+          has_video = true;
+        }
+      }
+    }
+  }
+  if (!has_video) StreamFailed({StreamFailure::kNoVideo, 0});
 }
 
 void MpvPlayerControl::OnBufferingChanged(int64_t percent) {
@@ -475,27 +500,28 @@ void MpvPlayerControl::OnWatchdog() {
     return;
   }
   if (m_state != State::kPlaying || !m_playing) return;
-  // Progress is new data reaching the demuxer: the end of the cached range moves.
+  // Progress is new data reaching the demuxer: the end of the cached range moves. The answer
+  // comes back as an event (OnCacheState).
+  m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
+  if (m_progress_clock.elapsed() > kStallTimeoutMs) StreamFailed({StreamFailure::kUnreachable, 0});
+}
+
+void MpvPlayerControl::OnCacheState(const mpv_node& state) {
+  if (m_state != State::kPlaying || state.format != MPV_FORMAT_NODE_MAP) return;
   double cache_end = -1;
-  mpv_node node{};
-  if (mpv_get_property(m_core->Handle(), "demuxer-cache-state", MPV_FORMAT_NODE, &node) >= 0) {
-    if (node.format == MPV_FORMAT_NODE_MAP) {
-      for (int i = 0; i < node.u.list->num; ++i) {
-        const mpv_node& value = node.u.list->values[i];
-        if (std::string_view(node.u.list->keys[i]) == "cache-end" && value.format == MPV_FORMAT_DOUBLE) {
-          cache_end = value.u.double_;
-        }
-      }
+  for (int i = 0; i < state.u.list->num; ++i) {
+    const mpv_node& value = state.u.list->values[i];
+    if (std::string_view(state.u.list->keys[i]) == "cache-end" && value.format == MPV_FORMAT_DOUBLE) {
+      cache_end = value.u.double_;
     }
-    mpv_free_node_contents(&node);
   }
   if (cache_end != m_last_cache_end) {
     m_last_cache_end = cache_end;
     m_progress_clock.start();
-    return;
   }
-  if (m_progress_clock.elapsed() > kStallTimeoutMs) StreamFailed({StreamFailure::kUnreachable, 0});
 }
+
+uint64_t MpvPlayerControl::ReplyId(uint64_t kind) const { return (m_load_generation << 8) | kind; }
 
 void MpvPlayerControl::LoadCurrent(bool reconnect) {
   if (!EngineReady() || m_address.isEmpty()) return;
@@ -512,7 +538,7 @@ void MpvPlayerControl::LoadCurrent(bool reconnect) {
   m_state = State::kOpening;
   m_open_clock.start();
   m_progress_clock.start();
-  m_core->SetFlag("pause", !m_playing && !reconnect);
+  m_core->SetFlagAsync("pause", !m_playing && !reconnect);
   m_core->CommandAsync({QStringLiteral("loadfile"), m_address, QStringLiteral("replace")});
   if (!reconnect) SetStatus(m_texts.Text(kTextConnecting, m_name));
   m_watchdog.start();

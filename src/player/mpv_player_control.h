@@ -27,6 +27,8 @@
 #include "player/reconnect_backoff.h"
 #include "player/stream_failure.h"
 
+struct mpv_node;  // engine detail, used only inside the player folder
+
 namespace zelq {
 
 class MpvCore;
@@ -96,6 +98,12 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   void HandleLogLine(const QString& prefix, const QString& level, const QString& text);
   void OnStartFile(int64_t entry_id);
   void OnFileLoaded();
+  void OnTrackList(const mpv_node& tracks);
+  void OnCacheState(const mpv_node& state);
+  // Reply ids carry the load generation, so a late reply about an earlier load is recognised.
+  uint64_t ReplyId(uint64_t kind) const;
+  static constexpr uint64_t kReplyTracks = 1;
+  static constexpr uint64_t kReplyCacheState = 2;
   void OnEndFile(int reason, int64_t entry_id);
   void OnFrame();
   void OnWatchdog();
@@ -138,7 +146,6 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   QElapsedTimer m_open_clock;
   QElapsedTimer m_progress_clock;
   double m_last_cache_end = -1;
-  double m_last_time_pos = -1;
   int64_t m_buffering = -1;
   PlayerPhaseTimes m_phases;
 

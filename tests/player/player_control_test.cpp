@@ -105,6 +105,11 @@ class PlayerControlTest : public ::testing::Test {
     return texts;
   }
 
+  // Settings reach the engine asynchronously: wait until the engine reports the value.
+  bool WaitForEngine(const char* name, const QString& value) {
+    return WaitUntil([&] { return m_player->EngineProperty(QString::fromLatin1(name)) == value; }, 5000);
+  }
+
   bool WaitForStatus(const QString& text, int limit_ms = 20000) {
     return WaitUntil([&] { return m_player->LastStatus() == text; }, limit_ms);
   }
@@ -182,12 +187,13 @@ TEST_F(PlayerControlTest, VolumeAndMuteReachTheEngine) {
                                                  {150, "100.000000"}, {-5, "0.000000"}};
   for (const auto& [volume, expected] : volumes) {
     EXPECT_EQ(m_player->SetVolume(volume), 0);
-    EXPECT_EQ(m_player->EngineProperty(QStringLiteral("volume")).toStdString(), expected) << volume;
+    EXPECT_TRUE(WaitForEngine("volume", QString::fromLatin1(expected)))
+        << volume << " gave " << m_player->EngineProperty(QStringLiteral("volume")).toStdString();
   }
   m_player->SetMute(true);
-  EXPECT_EQ(m_player->EngineProperty(QStringLiteral("mute")), QStringLiteral("yes"));
+  EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("yes")));
   m_player->SetMute(false);
-  EXPECT_EQ(m_player->EngineProperty(QStringLiteral("mute")), QStringLiteral("no"));
+  EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("no")));
 }
 
 // A port on loopback that refuses connections: bound, never listened on, kept for the test.
@@ -296,8 +302,8 @@ TEST_F(PlayerControlTest, StartEngineSendsKeyAndAppIdAndNeedsAUsableCacheFolder)
   EXPECT_NE(m_player->StartEngine(start_text(root / "a-file")), 0);            // a plain file itself
   EXPECT_EQ(m_player->StartEngine(start_text(root / "new" / "cache")), 0);
   EXPECT_TRUE(fs::is_directory(root / "new" / "cache"));
-  EXPECT_EQ(m_player->EngineProperty(QStringLiteral("cache-dir")).toStdString(), (root / "new" / "cache").string());
-  EXPECT_EQ(m_player->EngineProperty(QStringLiteral("network-timeout")), QStringLiteral("9.000000"));
+  EXPECT_TRUE(WaitForEngine("cache-dir", QString::fromStdString((root / "new" / "cache").string())));
+  EXPECT_TRUE(WaitForEngine("network-timeout", QStringLiteral("9.000000")));
 
   testing::StreamRelay relay(s_opsim->HttpPort());
   PlayChannel(relay.Base() + "live/local.ts", QStringLiteral("地方"));
