@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,16 +123,19 @@ MpvRun RunMpvOnce(const QString& address) {
   return run;
 }
 
-// CPU seconds and peak resident memory (kB) of mpv playing `address` for `seconds`.
+// CPU seconds and peak resident memory (kB) of mpv playing `address` for `seconds`. A live
+// stream never ends and its time stamps restart with each loop, so mpv is ended by a signal.
 std::pair<double, long> MpvCpu(const QString& address, int seconds) {
+  const QByteArray url = address.toUtf8();
   const pid_t pid = fork();
   if (pid == 0) {
-    const QByteArray url = address.toUtf8();
-    const QByteArray length = QByteArray("--length=") + QByteArray::number(seconds);
     execlp("mpv", "mpv", "--no-config", "--profile=low-latency", "--vo=null", "--ao=null", "--really-quiet",
-           "--untimed=no", length.constData(), url.constData(), static_cast<char*>(nullptr));
+           url.constData(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (pid < 0) return {-1, -1};
+  Pause(seconds * 1000);
+  kill(pid, SIGTERM);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);

@@ -168,6 +168,19 @@ TEST_F(PlayerControlTest, PlaysALiveStreamDrawsItAndReportsInOrder) {
   EXPECT_EQ(stopped.pixelColor(stopped.width() / 2, stopped.height() - 2), QColor(0x11, 0x14, 0x18));
 }
 
+TEST_F(PlayerControlTest, IdlePictureShowsTheSkinLogoOnTheDarkBackground) {
+  const QColor background(0x11, 0x14, 0x18);
+  const QColor accent(0xff, 0x8a, 0x1f);
+  m_player->SetSkinFolder(U16(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/skin")));
+  QImage idle = m_player->Snapshot();
+  EXPECT_EQ(idle.pixelColor(5, 5), background);
+  EXPECT_EQ(idle.pixelColor(idle.width() / 2 - 2, idle.height() / 2 - 3), accent);
+  // A skin folder without the picture leaves the plain background.
+  m_player->SetSkinFolder(u"/nonexistent");
+  idle = m_player->Snapshot();
+  EXPECT_EQ(idle.pixelColor(idle.width() / 2 - 2, idle.height() / 2 - 3), background);
+}
+
 TEST_F(PlayerControlTest, SwitchesChannelsRepeatedlyInTheMainWindowsOrder) {
   const std::pair<std::string, QString> channels[] = {
       {"news", QStringLiteral("新闻")}, {"sports", QStringLiteral("体育")}, {"movie", QStringLiteral("电影")},
