@@ -49,6 +49,7 @@ constexpr OptionValue kBaseOptions[] = {
     {"cover-art-auto", "no"},
     {"osd-level", "0"},
     {"hwdec", "no"},
+    {"gpu-hwdec-interop", "no"},  // decoding is in software: no interop probing at GL start
     {"sw-fast", "yes"},
     {"video-timing-offset", "0"},
     // Direct rendering makes the decoder wait on our render call for each new buffer set; on a

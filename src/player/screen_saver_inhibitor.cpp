@@ -19,11 +19,23 @@ constexpr int kX11ResetMs = 30000;
 ScreenSaverInhibitor::ScreenSaverInhibitor(QObject* parent) : QObject(parent) {
   m_x11_timer.setInterval(kX11ResetMs);
   connect(&m_x11_timer, &QTimer::timeout, this, &ScreenSaverInhibitor::ResetX11Timer);
+  m_release_timer.setSingleShot(true);
+  m_release_timer.setInterval(kReleaseDelayMs);
+  connect(&m_release_timer, &QTimer::timeout, this, [this] { Apply(false); });
 }
 
-ScreenSaverInhibitor::~ScreenSaverInhibitor() { SetInhibited(false); }
+ScreenSaverInhibitor::~ScreenSaverInhibitor() { Apply(false); }
 
 void ScreenSaverInhibitor::SetInhibited(bool inhibited) {
+  if (inhibited) {
+    m_release_timer.stop();
+    Apply(true);
+  } else if (m_inhibited && !m_release_timer.isActive()) {
+    m_release_timer.start();
+  }
+}
+
+void ScreenSaverInhibitor::Apply(bool inhibited) {
   if (inhibited == m_inhibited) return;
   m_inhibited = inhibited;
   QDBusConnection bus = QDBusConnection::sessionBus();

@@ -16,13 +16,19 @@ class ScreenSaverInhibitor : public QObject {
   explicit ScreenSaverInhibitor(QObject* parent = nullptr);
   ~ScreenSaverInhibitor() override;
 
+  // A release is held back for kReleaseDelayMs, so that a channel change (stop, then play)
+  // does not let go of the desktop and ask it again.
   void SetInhibited(bool inhibited);
   bool IsInhibited() const { return m_inhibited; }
 
+  static constexpr int kReleaseDelayMs = 3000;
+
  private:
+  void Apply(bool inhibited);
   void ResetX11Timer();
 
   bool m_inhibited = false;
+  QTimer m_release_timer;
   uint m_cookie = 0;
   bool m_have_cookie = false;
   QTimer m_x11_timer;
