@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -58,6 +59,12 @@ double CpuSeconds() {
 
 // Opens `address` in the control the way the main window does and returns the first-frame time
 // in ms (-1 when no frame came within 15 s).
+void Pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 double OpenAndWait(zelq::MpvPlayerControl& player, const QString& address) {
   double result = -1;
   bool done = false;
@@ -75,17 +82,22 @@ double OpenAndWait(zelq::MpvPlayerControl& player, const QString& address) {
   player.Stop();
   player.Open(address.toStdU16String(), u"bench");
   player.Play();
-  QElapsedTimer clock;
-  clock.start();
-  while (!done && clock.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (!done) {
+    // A real wait in the event loop: the harness must not spend the CPU it measures.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto quit = QObject::connect(&player, &zelq::MpvPlayerControl::PhasesMeasured, &loop,
+                                 [&](const zelq::PlayerPhaseTimes& t) {
+                                   if (!t.reconnect) loop.quit();
+                                 });
+    limit.start(15000);
+    loop.exec();
+    QObject::disconnect(quit);
+  }
   QObject::disconnect(connection);
   return result;
-}
-
-void Pause(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
 struct MpvRun {
