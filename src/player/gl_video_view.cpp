@@ -1,0 +1,121 @@
+#include "player/gl_video_view.h"
+
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <QOpenGLContext>
+#include <QPainter>
+
+namespace zelq {
+
+GlVideoView::GlVideoView(QWidget* parent) : QOpenGLWidget(parent) {}
+
+// The render context holds GL objects: Detach frees it with our context current.
+GlVideoView::~GlVideoView() { Detach(); }
+
+void GlVideoView::Attach(mpv_handle* handle) {
+  m_handle = handle;
+  if (context() != nullptr && context()->isValid()) {
+    makeCurrent();
+    CreateContext();
+    doneCurrent();
+  }
+}
+
+void GlVideoView::Detach() {
+  if (m_context != nullptr) {
+    const bool current = context() != nullptr && context()->isValid();
+    if (current) makeCurrent();
+    mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+    mpv_render_context_free(m_context);
+    m_context = nullptr;
+    if (current) doneCurrent();
+  }
+  m_handle = nullptr;
+}
+
+void* GlVideoView::GetProcAddress(void*, const char* name) {
+  QOpenGLContext* current = QOpenGLContext::currentContext();
+  if (current == nullptr) return nullptr;
+  return reinterpret_cast<void*>(current->getProcAddress(QByteArray(name)));
+}
+
+void GlVideoView::initializeGL() {
+  // The widget's context goes away when it is re-parented (full screen): free ours with it and
+  // make a new one on the next initializeGL.
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    makeCurrent();
+    if (m_context != nullptr) {
+      mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+      mpv_render_context_free(m_context);
+      m_context = nullptr;
+    }
+    doneCurrent();
+  }, Qt::DirectConnection);
+  CreateContext();
+}
+
+void GlVideoView::CreateContext() {
+  if (m_context != nullptr || m_handle == nullptr) return;
+  mpv_opengl_init_params gl_init{&GlVideoView::GetProcAddress, nullptr};
+  char api[] = MPV_RENDER_API_TYPE_OPENGL;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
+                               {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl_init},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (mpv_render_context_create(&m_context, m_handle, params) < 0) {
+    m_context = nullptr;
+    return;
+  }
+  mpv_render_context_set_update_callback(m_context, &GlVideoView::OnRenderUpdate, this);
+}
+
+void GlVideoView::OnRenderUpdate(void* self) {
+  auto* view = static_cast<GlVideoView*>(self);
+  if (view->m_update_queued.exchange(true)) return;
+  QMetaObject::invokeMethod(view, [view] { view->CheckUpdate(); }, Qt::QueuedConnection);
+}
+
+void GlVideoView::CheckUpdate() {
+  m_update_queued = false;
+  if (m_context == nullptr) return;
+  if (mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME) {
+    m_frame_ready = true;
+    update();
+  }
+}
+
+void GlVideoView::paintGL() {
+  const qreal ratio = devicePixelRatioF();
+  const int width = static_cast<int>(this->width() * ratio);
+  const int height = static_cast<int>(this->height() * ratio);
+  const bool new_frame = m_frame_ready;
+  m_frame_ready = false;
+  if (m_context != nullptr && (new_frame || !m_idle)) {
+    mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), width, height, 0};
+    int flip = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_render(m_context, params);
+  }
+  if (m_idle) {
+    QPainter painter(this);
+    PaintIdlePicture(painter, rect(), m_logo);
+  }
+  if (new_frame) FrameRendered();
+}
+
+void GlVideoView::SetIdle(bool idle) {
+  if (m_idle == idle) return;
+  m_idle = idle;
+  update();
+}
+
+void GlVideoView::SetIdlePicture(const QImage& logo) {
+  m_logo = logo;
+  update();
+}
+
+QImage GlVideoView::Snapshot() { return grabFramebuffer(); }
+
+}  // namespace zelq

@@ -1,0 +1,94 @@
+#include "player/mpv_core.h"
+
+#include <clocale>
+#include <vector>
+
+namespace zelq {
+
+MpvCore::MpvCore(std::function<void()> on_wakeup) : m_on_wakeup(std::move(on_wakeup)) {
+  // libmpv refuses to start unless numbers are formatted the C way; Qt sets the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
+  m_handle = mpv_create();
+  if (m_handle == nullptr) return;
+  mpv_set_wakeup_callback(m_handle, &MpvCore::Wakeup, this);
+}
+
+MpvCore::~MpvCore() {
+  if (m_handle == nullptr) return;
+  mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+  mpv_terminate_destroy(m_handle);
+}
+
+void MpvCore::Wakeup(void* self) {
+  auto* core = static_cast<MpvCore*>(self);
+  if (core->m_on_wakeup) core->m_on_wakeup();
+}
+
+bool MpvCore::SetOption(const char* name, const QString& value) {
+  if (m_handle == nullptr) return false;
+  return mpv_set_option_string(m_handle, name, value.toUtf8().constData()) >= 0;
+}
+
+bool MpvCore::SetPropertyAsync(const char* name, const QString& value) {
+  if (m_handle == nullptr) return false;
+  const QByteArray utf8 = value.toUtf8();
+  const char* data = utf8.constData();
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_STRING, &data) >= 0;
+}
+
+bool MpvCore::SetFlagAsync(const char* name, bool value) {
+  if (m_handle == nullptr) return false;
+  int flag = value ? 1 : 0;
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_FLAG, &flag) >= 0;
+}
+
+bool MpvCore::SetDoubleAsync(const char* name, double value) {
+  if (m_handle == nullptr) return false;
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_DOUBLE, &value) >= 0;
+}
+
+std::optional<QString> MpvCore::GetString(const char* name) const {
+  if (m_handle == nullptr) return std::nullopt;
+  char* value = mpv_get_property_string(m_handle, name);
+  if (value == nullptr) return std::nullopt;
+  QString text = QString::fromUtf8(value);
+  mpv_free(value);
+  return text;
+}
+
+bool MpvCore::GetNodeAsync(uint64_t reply_id, const char* name) {
+  if (m_handle == nullptr) return false;
+  return mpv_get_property_async(m_handle, reply_id, name, MPV_FORMAT_NODE) >= 0;
+}
+
+bool MpvCore::SetStringListAsync(const char* name, const std::vector<QString>& values) {
+  if (m_handle == nullptr) return false;
+  std::vector<QByteArray> utf8;
+  utf8.reserve(values.size());
+  for (const QString& value : values) utf8.push_back(value.toUtf8());
+  std::vector<mpv_node> items(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    items[i].format = MPV_FORMAT_STRING;
+    items[i].u.string = utf8[i].data();
+  }
+  mpv_node_list list{};
+  list.num = static_cast<int>(items.size());
+  list.values = items.data();
+  mpv_node node{};
+  node.format = MPV_FORMAT_NODE_ARRAY;
+  node.u.list = &list;
+  // The value is copied before the call returns.
+  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_NODE, &node) >= 0;
+}
+
+bool MpvCore::CommandAsync(std::initializer_list<QString> args) {
+  if (m_handle == nullptr) return false;
+  std::vector<QByteArray> utf8;
+  for (const QString& arg : args) utf8.push_back(arg.toUtf8());
+  std::vector<const char*> argv;
+  for (const QByteArray& arg : utf8) argv.push_back(arg.constData());
+  argv.push_back(nullptr);
+  return mpv_command_async(m_handle, 0, argv.data()) >= 0;
+}
+
+}  // namespace zelq

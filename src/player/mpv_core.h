@@ -1,0 +1,52 @@
+// The one libmpv handle of the run, owned. Internal to the player folder.
+//
+// Created and destroyed on the GUI thread. The client API itself is thread-safe, so the engine
+// start thread may set options through it while the GUI thread plays.
+#pragma once
+
+#include <mpv/client.h>
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelq {
+
+class MpvCore {
+ public:
+  // Creates and initialises the handle; Handle() is null when libmpv refused.
+  // `on_wakeup` is called on any mpv thread when events wait; it must only notify.
+  explicit MpvCore(std::function<void()> on_wakeup);
+  ~MpvCore();  // blocks until mpv's threads ended (a pending network open is aborted)
+  MpvCore(const MpvCore&) = delete;
+  MpvCore& operator=(const MpvCore&) = delete;
+
+  mpv_handle* Handle() const { return m_handle; }
+
+  // Before the engine is initialised only.
+  bool SetOption(const char* name, const QString& value);
+
+  // The GUI thread is the render thread: a call that waits for the engine's core can wait for
+  // the video output, which waits for our next render. So everything the GUI thread does on a
+  // running engine is asynchronous: these return at once, and the engine applies them in order.
+  bool SetPropertyAsync(const char* name, const QString& value);
+  bool SetFlagAsync(const char* name, bool value);
+  bool SetDoubleAsync(const char* name, double value);
+  // A string-list option given element by element, so no element is ever split at a comma.
+  bool SetStringListAsync(const char* name, const std::vector<QString>& values);
+  // The reply arrives as MPV_EVENT_GET_PROPERTY_REPLY with `reply_id`.
+  bool GetNodeAsync(uint64_t reply_id, const char* name);
+  bool CommandAsync(std::initializer_list<QString> args);
+
+  // Blocking read, for tools and tests (not for the GUI thread while video plays).
+  std::optional<QString> GetString(const char* name) const;
+
+ private:
+  static void Wakeup(void* self);
+  mpv_handle* m_handle = nullptr;
+  std::function<void()> m_on_wakeup;
+};
+
+}  // namespace zelq

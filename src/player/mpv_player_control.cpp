@@ -1,0 +1,601 @@
+#include "player/mpv_player_control.h"
+
+#include <mpv/client.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScreen>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/message_target.h"
+#include "platform/messages.h"
+#include "player/mpv_core.h"
+#include "player/screen_saver_inhibitor.h"
+#include "player/video_view.h"
+
+namespace zelq {
+
+namespace {
+
+constexpr uint64_t kObserveBuffering = 1;
+constexpr uint64_t kObservePausedForCache = 2;
+
+struct OptionValue {
+  const char* name;
+  const char* value;
+};
+
+// Options for the whole run, set before the engine starts. The engine never reads a
+// configuration file, runs scripts or follows unsafe playlists: channel addresses come from a
+// server, and nothing they point at may change what the engine does beyond playing a stream.
+constexpr OptionValue kBaseOptions[] = {
+    {"vo", "libmpv"},
+    {"config", "no"},
+    {"load-scripts", "no"},
+    {"ytdl", "no"},
+    {"osc", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    {"terminal", "no"},
+    {"idle", "yes"},
+    {"keep-open", "no"},
+    {"load-unsafe-playlists", "no"},
+    {"sub-auto", "no"},
+    {"audio-file-auto", "no"},
+    {"cover-art-auto", "no"},
+    {"osd-level", "0"},
+    {"hwdec", "no"},
+    {"gpu-hwdec-interop", "no"},  // decoding is in software: no interop probing at GL start
+    {"sw-fast", "yes"},
+    {"video-timing-offset", "0"},
+    // Direct rendering makes the decoder wait on our render call for each new buffer set; on a
+    // busy GUI thread that cost up to 200 ms before the first picture of a channel.
+    {"vd-lavc-dr", "no"},
+    {"audio-client-name", "ZELQ"},
+    {"volume-max", "100"},
+};
+
+// Mode 1, live: the first picture as early as the stream allows, and a cache that stays small
+// on a stream that never ends. Chosen by measuring time to first frame on live MPEG-TS over
+// loopback (bench/player).
+constexpr OptionValue kLiveOptions[] = {
+    {"cache", "yes"},
+    {"cache-secs", "10"},
+    {"demuxer-max-bytes", "8MiB"},
+    {"demuxer-max-back-bytes", "0"},
+    {"demuxer-readahead-secs", "2"},
+    {"cache-pause-initial", "no"},
+    {"cache-pause-wait", "0.5"},
+    {"network-timeout", "5"},
+    {"demuxer-lavf-analyzeduration", "0.5"},
+    {"demuxer-lavf-probesize", "500000"},
+    {"video-latency-hacks", "yes"},
+};
+
+// Any other mode: the engine's own behaviour, with the cache still bounded.
+constexpr OptionValue kDefaultOptions[] = {
+    {"cache", "auto"},
+    {"cache-secs", "60"},
+    {"demuxer-max-bytes", "64MiB"},
+    {"demuxer-max-back-bytes", "16MiB"},
+    {"demuxer-readahead-secs", "1"},
+    {"cache-pause-initial", "no"},
+    {"cache-pause-wait", "1"},
+    {"network-timeout", "60"},
+    {"demuxer-lavf-analyzeduration", "0"},
+    {"demuxer-lavf-probesize", "5000000"},
+    {"video-latency-hacks", "no"},
+};
+
+QString Utf16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+// True when `folder` exists (made when missing) and a file can be written in it.
+bool UsableCacheFolder(const QString& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path path = fs::path(folder.toStdString());
+  fs::create_directories(path, error);
+  if (!fs::is_directory(path, error)) return false;
+  const fs::path probe = path / ".zelq-cache-probe";
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << 'x';
+    if (!out) return false;
+  }
+  fs::remove(probe, error);
+  return true;
+}
+
+}  // namespace
+
+MpvPlayerControl::MpvPlayerControl(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  m_inhibitor = new ScreenSaverInhibitor(this);
+
+  m_core = std::make_unique<MpvCore>([this] {
+    // Any mpv thread: drain on the GUI thread, once per burst of wake-ups.
+    if (m_drain_queued.exchange(true)) return;
+    QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
+  });
+  if (mpv_handle* handle = m_core->Handle()) {
+    for (const auto& option : kBaseOptions) m_core->SetOption(option.name, QString::fromLatin1(option.value));
+    const QByteArray audio = qgetenv("ZELQ_AUDIO");
+    static const QRegularExpression kAudioName(QStringLiteral("^[a-z0-9,-]{1,64}$"));
+    if (!audio.isEmpty() && kAudioName.match(QString::fromLatin1(audio)).hasMatch()) {
+      m_core->SetOption("ao", QString::fromLatin1(audio));
+    }
+    if (mpv_initialize(handle) < 0) {
+      m_core.reset();
+    } else {
+      mpv_request_log_messages(handle, "v");
+      mpv_observe_property(handle, kObserveBuffering, "cache-buffering-state", MPV_FORMAT_INT64);
+      mpv_observe_property(handle, kObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    }
+  } else {
+    m_core.reset();
+  }
+
+  m_view = CreateVideoView(this);
+  m_view->SetFrameHandler([this] { OnFrame(); });
+  m_view->Widget()->setGeometry(rect());
+  if (m_core) m_view->Attach(m_core->Handle());
+  ApplyModeOptions();
+
+  m_reconnect_timer.setSingleShot(true);
+  connect(&m_reconnect_timer, &QTimer::timeout, this, [this] { LoadCurrent(true); });
+  m_watchdog.setInterval(kWatchdogIntervalMs);
+  connect(&m_watchdog, &QTimer::timeout, this, &MpvPlayerControl::OnWatchdog);
+}
+
+MpvPlayerControl::~MpvPlayerControl() {
+  Shutdown();
+  m_view.reset();
+}
+
+bool MpvPlayerControl::EngineReady() const { return !m_shut_down && m_core != nullptr; }
+
+void MpvPlayerControl::ApplyModeOptions() {
+  if (!EngineReady()) return;
+  if (m_mode == kModeLive) {
+    for (const auto& option : kLiveOptions) m_core->SetPropertyAsync(option.name, QString::fromLatin1(option.value));
+  } else {
+    for (const auto& option : kDefaultOptions) m_core->SetPropertyAsync(option.name, QString::fromLatin1(option.value));
+  }
+  // Options the engine start text asked for win over the mode's.
+  std::lock_guard lock(m_engine_mutex);
+  for (const auto& [name, value] : m_engine.engine_options) {
+    m_core->SetPropertyAsync(name.toLatin1().constData(), value);
+  }
+}
+
+// ---- operations -------------------------------------------------------------------------------
+
+void MpvPlayerControl::Open(const std::u16string& address, const std::u16string& name) {
+  if (m_shut_down) return;
+  m_reconnect_timer.stop();
+  m_backoff.Reset();
+  m_ever_played = false;
+  ++m_load_generation;
+  m_address = Utf16(address).trimmed();
+  m_name = Utf16(name);
+  m_view->SetIdle(true);
+  if (!IsSupportedStreamAddress(m_address)) {
+    if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
+    m_watchdog.stop();
+    m_state = State::kFailed;
+    SetPlayingFlag(false);
+    SetStatus(m_texts.Text(kTextBadAddress));
+    return;
+  }
+  LoadCurrent(false);
+}
+
+void MpvPlayerControl::Play() {
+  if (m_shut_down || m_address.isEmpty()) return;
+  if (m_state == State::kFailed) return;  // a failure before playing is final
+  SetPlayingFlag(true);
+  if (m_core) m_core->SetFlagAsync("pause", false);
+  if (m_state == State::kIdle) LoadCurrent(false);
+}
+
+int MpvPlayerControl::SetVolume(int volume) {
+  if (!EngineReady()) return 0;
+  m_core->SetDoubleAsync("volume", std::clamp(volume, 0, 100));
+  return 0;
+}
+
+void MpvPlayerControl::SetMute(bool mute) {
+  if (EngineReady()) m_core->SetFlagAsync("mute", mute);
+}
+
+void MpvPlayerControl::Stop() {
+  if (m_shut_down) return;
+  m_reconnect_timer.stop();
+  m_watchdog.stop();
+  const bool was_active = m_state != State::kIdle && m_state != State::kFailed;
+  if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
+  m_state = State::kIdle;
+  m_entry_id = -1;
+  ++m_load_generation;
+  SetPlayingFlag(false);
+  m_view->SetIdle(true);
+  if (was_active) SetStatus(m_texts.Text(kTextStopped));
+}
+
+int MpvPlayerControl::IsPlaying() const { return m_playing ? 1 : 0; }
+
+void MpvPlayerControl::SetMode(int mode) {
+  if (m_shut_down || mode == m_mode) return;  // the host sets the same mode before every channel
+  m_mode = mode;
+  ApplyModeOptions();
+}
+
+int MpvPlayerControl::Resize(int width, int height) {
+  setGeometry(0, 0, std::max(0, width), std::max(0, height));
+  return 0;
+}
+
+int MpvPlayerControl::StartEngine(const std::u16string& start_text) {
+  EngineStartParams params = ParseEngineStartText(Utf16(start_text));
+  std::lock_guard lock(m_engine_mutex);
+  if (m_shut_down || m_core == nullptr) return 1;
+  if (!params.cache_path.isEmpty() && !UsableCacheFolder(params.cache_path)) return 2;
+
+  std::vector<QString> headers;
+  const QString key = SanitizedHeaderValue(params.key);
+  const QString app_id = SanitizedHeaderValue(params.app_id);
+  if (!key.isEmpty()) headers.push_back(QStringLiteral("X-Zelq-Key: ") + key);
+  if (!app_id.isEmpty()) headers.push_back(QStringLiteral("X-Zelq-AppId: ") + app_id);
+  if (!m_core->SetStringListAsync("http-header-fields", headers)) return 3;
+  if (!params.cache_path.isEmpty()) {
+    m_core->SetPropertyAsync("cache-dir", QDir::cleanPath(params.cache_path));
+    m_core->SetFlagAsync("cache-on-disk", true);
+  } else {
+    m_core->SetFlagAsync("cache-on-disk", false);
+  }
+  for (const auto& [name, value] : params.engine_options) {
+    m_core->SetPropertyAsync(name.toLatin1().constData(), value);
+  }
+  m_engine = std::move(params);
+  m_engine_started = true;
+  return 0;
+}
+
+void MpvPlayerControl::SetSkinFolder(const std::u16string& folder) {
+  const QDir skin(Utf16(folder));
+  for (const char* name : {"Default/player/idle_logo.png", "Default/player/idle_logo.svg"}) {
+    QImage logo(skin.filePath(QString::fromLatin1(name)));
+    if (!logo.isNull()) {
+      m_view->SetIdlePicture(logo);
+      return;
+    }
+  }
+  m_view->SetIdlePicture(QImage());
+}
+
+void MpvPlayerControl::SetControlBarWindow(std::shared_ptr<MessageTarget> target) {
+  m_target = std::move(target);
+}
+
+int MpvPlayerControl::Shutdown() {
+  if (m_shut_down) return 0;
+  m_reconnect_timer.stop();
+  m_watchdog.stop();
+  SetPlayingFlag(false);
+  m_state = State::kIdle;
+  std::lock_guard lock(m_engine_mutex);
+  m_shut_down = true;
+  // The render context must go before the handle; destroying the handle aborts a pending open.
+  if (m_view) m_view->Detach();
+  m_core.reset();
+  m_engine_started = false;
+  return 0;
+}
+
+void MpvPlayerControl::SetLanguageFile(const std::u16string& path) { m_texts.Load(Utf16(path)); }
+
+void MpvPlayerControl::SetFullScreenRequestHandler(std::function<void(int)> handler) {
+  m_full_screen_handler = std::move(handler);
+}
+
+void MpvPlayerControl::FullScreenChanged() {
+  m_full_screen = DetectFullScreen();
+  if (m_full_screen) setFocus(Qt::OtherFocusReason);
+}
+
+bool MpvPlayerControl::DetectFullScreen() const {
+  const QWidget* top = window();
+  if (top != nullptr && top->isFullScreen()) return true;
+  // The host may fill the screen by placing its window instead of asking for full screen.
+  const QScreen* display = screen();
+  if (display == nullptr) return false;
+  const QRect mine(mapToGlobal(QPoint(0, 0)), size());
+  return mine.contains(display->geometry());
+}
+
+// ---- tools and tests ----------------------------------------------------------------------------
+
+QString MpvPlayerControl::EngineProperty(const QString& name) const {
+  if (!m_core) return {};
+  return m_core->GetString(name.toLatin1().constData()).value_or(QString());
+}
+
+QImage MpvPlayerControl::Snapshot() const { return m_view->Snapshot(); }
+
+const char* MpvPlayerControl::RenderKind() const { return m_view->Kind(); }
+
+// ---- widget events -------------------------------------------------------------------------------
+
+void MpvPlayerControl::resizeEvent(QResizeEvent*) { m_view->Widget()->setGeometry(rect()); }
+
+void MpvPlayerControl::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  if (m_full_screen_handler) m_full_screen_handler(m_full_screen ? 0 : 1);
+}
+
+void MpvPlayerControl::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && m_full_screen) {
+    event->accept();
+    if (m_full_screen_handler) m_full_screen_handler(0);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// ---- engine events ---------------------------------------------------------------------------------
+
+void MpvPlayerControl::DrainEvents() {
+  m_drain_queued = false;
+  if (!m_core) return;
+  mpv_handle* handle = m_core->Handle();
+  for (;;) {
+    mpv_event* event = mpv_wait_event(handle, 0);
+    if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
+    switch (event->event_id) {
+      case MPV_EVENT_LOG_MESSAGE: {
+        const auto* log = static_cast<mpv_event_log_message*>(event->data);
+        HandleLogLine(QString::fromUtf8(log->prefix), QString::fromUtf8(log->level),
+                      QString::fromUtf8(log->text).trimmed());
+        break;
+      }
+      case MPV_EVENT_START_FILE:
+        OnStartFile(static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id);
+        break;
+      case MPV_EVENT_FILE_LOADED:
+        OnFileLoaded();
+        break;
+      case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<mpv_event_end_file*>(event->data);
+        OnEndFile(end->reason, end->playlist_entry_id);
+        break;
+      }
+      case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto* property = static_cast<mpv_event_property*>(event->data);
+        // Replies about a load we already left are dropped.
+        if (event->error < 0 || property->format != MPV_FORMAT_NODE ||
+            (event->reply_userdata >> 8) != m_load_generation) {
+          break;
+        }
+        const auto& node = *static_cast<mpv_node*>(property->data);
+        if ((event->reply_userdata & 0xff) == kReplyTracks) OnTrackList(node);
+        if ((event->reply_userdata & 0xff) == kReplyCacheState) OnCacheState(node);
+        break;
+      }
+      case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* property = static_cast<mpv_event_property*>(event->data);
+        if (event->reply_userdata == kObserveBuffering && property->format == MPV_FORMAT_INT64) {
+          OnBufferingChanged(*static_cast<int64_t*>(property->data));
+        } else if (event->reply_userdata == kObservePausedForCache &&
+                   property->format == MPV_FORMAT_FLAG) {
+          const bool paused = *static_cast<int*>(property->data) != 0;
+          if (m_state == State::kPlaying && m_playing) {
+            SetStatus(paused ? m_texts.Text(kTextBuffering, QString::number(std::max<int64_t>(0, m_buffering)))
+                             : m_texts.Text(kTextPlaying, m_name));
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (!m_core) break;  // a handler shut the engine down
+  }
+}
+
+void MpvPlayerControl::HandleLogLine(const QString& prefix, const QString&, const QString& text) {
+  if (qEnvironmentVariableIsSet("ZELQ_PLAYER_LOG")) {
+    std::fprintf(stderr, "%6lld [%s] %s\n", m_open_clock.isValid() ? m_open_clock.elapsed() : -1LL,
+                 qPrintable(prefix), qPrintable(text));
+  }
+  if (m_state != State::kOpening) return;
+  m_failure.OnLogLine(prefix, text);
+  if (m_phases.first_byte_ms < 0 && prefix == QLatin1String("demux") &&
+      text.startsWith(QLatin1String("Trying demuxers"))) {
+    m_phases.first_byte_ms = m_open_clock.elapsed();
+  }
+}
+
+void MpvPlayerControl::OnStartFile(int64_t entry_id) {
+  if (m_state != State::kOpening) return;
+  m_entry_id = entry_id;
+  if (m_phases.open_ms < 0) m_phases.open_ms = m_open_clock.elapsed();
+}
+
+void MpvPlayerControl::OnFileLoaded() {
+  if (m_state != State::kOpening) return;
+  m_file_loaded = true;
+  m_phases.first_packet_ms = m_open_clock.elapsed();
+  m_core->GetNodeAsync(ReplyId(kReplyTracks), "track-list");
+  if (!m_first_frame_seen && !m_phases.reconnect) {
+    SetStatus(m_texts.Text(kTextBuffering, QString::number(std::max<int64_t>(0, m_buffering))));
+  }
+}
+
+void MpvPlayerControl::OnTrackList(const mpv_node& tracks) {
+  if (m_state != State::kOpening && m_state != State::kPlaying) return;
+  bool has_video = false;
+  if (tracks.format == MPV_FORMAT_NODE_ARRAY) {
+    for (int i = 0; i < tracks.u.list->num && !has_video; ++i) {
+      const mpv_node& track = tracks.u.list->values[i];
+      if (track.format != MPV_FORMAT_NODE_MAP) continue;
+      for (int k = 0; k < track.u.list->num; ++k) {
+        const mpv_node& value = track.u.list->values[k];
+        if (std::string_view(track.u.list->keys[k]) == "type" && value.format == MPV_FORMAT_STRING &&
+            std::string_view(value.u.string) == "video") {
+          has_video = true;
+        }
+      }
+    }
+  }
+  if (!has_video) StreamFailed({StreamFailure::kNoVideo, 0});
+}
+
+void MpvPlayerControl::OnBufferingChanged(int64_t percent) {
+  m_buffering = percent;
+  if (m_state == State::kOpening && m_file_loaded && !m_first_frame_seen && !m_phases.reconnect) {
+    SetStatus(m_texts.Text(kTextBuffering, QString::number(percent)));
+  }
+}
+
+void MpvPlayerControl::OnEndFile(int reason, int64_t entry_id) {
+  if (entry_id != m_entry_id) return;  // the end of a stream we already left
+  if (reason != MPV_END_FILE_REASON_EOF && reason != MPV_END_FILE_REASON_ERROR) return;
+  if (m_state != State::kOpening && m_state != State::kPlaying) return;
+  m_entry_id = -1;
+  if (m_state == State::kOpening && !m_ever_played) {
+    // The engine's log lines that name the cause may arrive just after the end event: give them
+    // a moment before the cause is judged.
+    const uint64_t generation = m_load_generation;
+    QTimer::singleShot(kCauseGraceMs, this, [this, generation] {
+      if (generation == m_load_generation) StreamFailed(m_failure.Cause());
+    });
+    return;
+  }
+  StreamFailed(m_failure.Cause());
+}
+
+void MpvPlayerControl::OnFrame() {
+  emit FrameDrawn();
+  if (m_state != State::kOpening || !m_file_loaded || m_first_frame_seen) return;
+  m_first_frame_seen = true;
+  m_phases.first_frame_ms = m_open_clock.elapsed();
+  m_state = State::kPlaying;
+  m_ever_played = true;
+  m_backoff.Reset();
+  m_progress_clock.start();
+  m_view->SetIdle(false);
+  SetStatus(m_texts.Text(kTextPlaying, m_name));
+  EmitPhases();
+}
+
+void MpvPlayerControl::OnWatchdog() {
+  if (!m_core) return;
+  if (m_state == State::kOpening) {
+    if (m_open_clock.elapsed() > kOpenTimeoutMs) StreamFailed(m_failure.Cause());
+    return;
+  }
+  if (m_state != State::kPlaying || !m_playing) return;
+  // Progress is new data reaching the demuxer: the end of the cached range moves. The answer
+  // comes back as an event (OnCacheState).
+  m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
+  if (m_progress_clock.elapsed() > kStallTimeoutMs) StreamFailed({StreamFailure::kUnreachable, 0});
+}
+
+void MpvPlayerControl::OnCacheState(const mpv_node& state) {
+  if (m_state != State::kPlaying || state.format != MPV_FORMAT_NODE_MAP) return;
+  double cache_end = -1;
+  for (int i = 0; i < state.u.list->num; ++i) {
+    const mpv_node& value = state.u.list->values[i];
+    if (std::string_view(state.u.list->keys[i]) == "cache-end" && value.format == MPV_FORMAT_DOUBLE) {
+      cache_end = value.u.double_;
+    }
+  }
+  if (cache_end != m_last_cache_end) {
+    m_last_cache_end = cache_end;
+    m_progress_clock.start();
+  }
+}
+
+uint64_t MpvPlayerControl::ReplyId(uint64_t kind) const { return (m_load_generation << 8) | kind; }
+
+void MpvPlayerControl::LoadCurrent(bool reconnect) {
+  if (!EngineReady() || m_address.isEmpty()) return;
+  ++m_load_generation;
+  m_failure.Reset();
+  m_first_frame_seen = false;
+  m_file_loaded = false;
+  m_buffering = -1;
+  m_last_cache_end = -1;
+  m_entry_id = -1;
+  m_phases = PlayerPhaseTimes{};
+  m_phases.address = m_address;
+  m_phases.reconnect = reconnect;
+  m_state = State::kOpening;
+  m_open_clock.start();
+  m_progress_clock.start();
+  m_core->SetFlagAsync("pause", !m_playing && !reconnect);
+  m_core->CommandAsync({QStringLiteral("loadfile"), m_address, QStringLiteral("replace")});
+  if (!reconnect) SetStatus(m_texts.Text(kTextConnecting, m_name));
+  m_watchdog.start();
+}
+
+void MpvPlayerControl::StreamFailed(FailureCause cause) {
+  if (m_state != State::kOpening && m_state != State::kPlaying) return;
+  if (m_ever_played && m_playing) {
+    ScheduleReconnect();
+    return;
+  }
+  if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
+  m_watchdog.stop();
+  m_state = State::kFailed;
+  m_entry_id = -1;
+  SetPlayingFlag(false);
+  m_view->SetIdle(true);
+  switch (cause.kind) {
+    case StreamFailure::kHttpStatus:
+      SetStatus(m_texts.Text(kTextHttpStatus, QString::number(cause.http_status)));
+      break;
+    case StreamFailure::kNoVideo:
+      SetStatus(m_texts.Text(kTextNoVideo));
+      break;
+    case StreamFailure::kBadAddress:
+      SetStatus(m_texts.Text(kTextBadAddress));
+      break;
+    default:
+      SetStatus(m_texts.Text(kTextUnreachable));
+      break;
+  }
+  EmitPhases();
+}
+
+void MpvPlayerControl::ScheduleReconnect() {
+  if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
+  m_watchdog.stop();
+  m_entry_id = -1;
+  m_state = State::kWaitingReconnect;
+  const int delay_ms = m_backoff.NextDelayMs();
+  SetStatus(m_texts.Text(kTextReconnecting, QString::number(m_backoff.Attempts())));
+  m_reconnect_timer.start(delay_ms);
+}
+
+void MpvPlayerControl::SetStatus(const QString& text) {
+  if (text == m_last_status) return;
+  m_last_status = text;
+  emit StatusText(text);
+  if (m_target) m_target->Post(WindowMessage{kMsgPlayerStatus, 0, 0, text.toStdU16String()});
+}
+
+void MpvPlayerControl::SetPlayingFlag(bool playing) {
+  m_playing = playing;
+  if (m_inhibitor) m_inhibitor->SetInhibited(playing);
+}
+
+void MpvPlayerControl::EmitPhases() { emit PhasesMeasured(m_phases); }
+
+}  // namespace zelq

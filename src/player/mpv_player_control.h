@@ -1,0 +1,159 @@
+// The player control on libmpv: a widget that plays one live stream at a time.
+//
+// One engine handle for the whole run. Engine events are drained on the GUI thread after the
+// engine's wake-up call. Live streams heal themselves: a stream that stalls (no new data for
+// kStallTimeoutMs), ends or fails after it has shown a picture is reopened after 1, 2, 4, 8 s,
+// then every 10 s, until Stop or another Open; the control bar is told so. A stream that fails
+// before its first picture ends playing with "cannot play" and the cause.
+//
+// Status texts (message 1524, wParam 0) come from the language file; they are also emitted as
+// StatusText for tools. GUI thread only, except StartEngine (any thread).
+// ZELQ_PLAYER_LOG=1 in the environment copies the engine's log lines to stderr.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "player/engine_start_params.h"
+#include "player/player_control.h"
+#include "player/player_texts.h"
+#include "player/reconnect_backoff.h"
+#include "player/stream_failure.h"
+
+struct mpv_node;  // engine detail, used only inside the player folder
+
+namespace zelq {
+
+class MpvCore;
+class VideoView;
+class ScreenSaverInhibitor;
+
+// Times of one open, in milliseconds since Open (or since a reconnect attempt started);
+// -1 when the phase was not reached.
+struct PlayerPhaseTimes {
+  QString address;
+  bool reconnect = false;
+  qint64 open_ms = -1;          // the engine started on the address
+  qint64 first_byte_ms = -1;    // the server answered and data is being probed
+  qint64 first_packet_ms = -1;  // the demuxer delivered its first packets (streams known)
+  qint64 first_frame_ms = -1;   // the first picture was drawn
+};
+
+class MpvPlayerControl : public QWidget, public PlayerControl {
+  Q_OBJECT
+ public:
+  static constexpr int kStallTimeoutMs = 2500;
+  static constexpr int kOpenTimeoutMs = 10000;
+  static constexpr int kWatchdogIntervalMs = 250;
+  static constexpr int kCauseGraceMs = 150;
+
+  explicit MpvPlayerControl(QWidget* parent = nullptr);
+  ~MpvPlayerControl() override;
+
+  // PlayerControl
+  void Open(const std::u16string& address, const std::u16string& name) override;
+  void Play() override;
+  int SetVolume(int volume) override;
+  void FullScreenChanged() override;
+  void Stop() override;
+  void SetMute(bool mute) override;
+  int IsPlaying() const override;
+  void SetMode(int mode) override;
+  int Resize(int width, int height) override;
+  int StartEngine(const std::u16string& start_text) override;
+  void SetSkinFolder(const std::u16string& folder) override;
+  void SetControlBarWindow(std::shared_ptr<MessageTarget> target) override;
+  int Shutdown() override;
+  void SetLanguageFile(const std::u16string& path) override;
+  void SetFullScreenRequestHandler(std::function<void(int)> handler) override;
+
+  // For tools and tests.
+  QString EngineProperty(const QString& name) const;  // empty when unknown
+  QImage Snapshot() const;                            // the picture as last drawn
+  const char* RenderKind() const;                     // "gl" or "sw"
+  bool IsFullScreen() const { return m_full_screen; }
+  QString LastStatus() const { return m_last_status; }
+
+ signals:
+  void StatusText(const QString& text);
+  void PhasesMeasured(const zelq::PlayerPhaseTimes& times);
+  void FrameDrawn();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  enum class State { kIdle, kOpening, kPlaying, kWaitingReconnect, kFailed };
+
+  void DrainEvents();
+  void HandleLogLine(const QString& prefix, const QString& level, const QString& text);
+  void OnStartFile(int64_t entry_id);
+  void OnFileLoaded();
+  void OnTrackList(const mpv_node& tracks);
+  void OnCacheState(const mpv_node& state);
+  // Reply ids carry the load generation, so a late reply about an earlier load is recognised.
+  uint64_t ReplyId(uint64_t kind) const;
+  static constexpr uint64_t kReplyTracks = 1;
+  static constexpr uint64_t kReplyCacheState = 2;
+  void OnEndFile(int reason, int64_t entry_id);
+  void OnFrame();
+  void OnWatchdog();
+  void OnBufferingChanged(int64_t percent);
+  void LoadCurrent(bool reconnect);
+  void StreamFailed(FailureCause cause);
+  void ScheduleReconnect();
+  void ApplyModeOptions();
+  void SetStatus(const QString& text);
+  void SetPlayingFlag(bool playing);
+  bool EngineReady() const;
+  bool DetectFullScreen() const;
+  void EmitPhases();
+
+  std::unique_ptr<MpvCore> m_core;
+  std::unique_ptr<VideoView> m_view;
+  ScreenSaverInhibitor* m_inhibitor = nullptr;  // child object
+  std::atomic<bool> m_drain_queued{false};
+  bool m_shut_down = false;
+
+  // Engine start: written by StartEngine on any thread.
+  mutable std::mutex m_engine_mutex;
+  bool m_engine_started = false;
+  EngineStartParams m_engine;
+
+  int m_mode = kModeDefault;
+  QString m_address;
+  QString m_name;
+  State m_state = State::kIdle;
+  bool m_playing = false;      // IsPlaying
+  bool m_ever_played = false;  // a picture was shown since Open
+  bool m_first_frame_seen = false;
+  bool m_file_loaded = false;
+  int64_t m_entry_id = -1;
+  uint64_t m_load_generation = 0;  // changes with every load, Stop and Open
+  ReconnectBackoff m_backoff;
+  FailureClassifier m_failure;
+  QTimer m_reconnect_timer;
+  QTimer m_watchdog;
+  QElapsedTimer m_open_clock;
+  QElapsedTimer m_progress_clock;
+  double m_last_cache_end = -1;
+  int64_t m_buffering = -1;
+  PlayerPhaseTimes m_phases;
+
+  PlayerTexts m_texts;
+  std::shared_ptr<MessageTarget> m_target;
+  QString m_last_status;
+  std::function<void(int)> m_full_screen_handler;
+  bool m_full_screen = false;
+};
+
+}  // namespace zelq

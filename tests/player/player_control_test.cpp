@@ -1,0 +1,375 @@
+// The player control on real streams: zelq-opsim over loopback, libmpv, the software renderer
+// on the offscreen platform, null audio.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/opsim_process.h"
+#include "common/recording_message_target.h"
+#include "platform/messages.h"
+#include "player/mpv_player_control.h"
+#include "player/player_texts.h"
+#include "player/stream_relay.h"
+#include "zelq/build_config.h"
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace zelq {
+namespace {
+
+// Widgets need an application object for the whole test program.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "player_engine_tests";
+    static char* argv[] = {name, nullptr};
+    m_app = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { m_app.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> m_app;
+};
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Runs the event loop until `done` holds or `limit_ms` passed; the result of `done`.
+template <typename Predicate>
+bool WaitUntil(Predicate done, int limit_ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+std::u16string U16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+std::u16string U16(const QString& text) { return text.toStdU16String(); }
+
+PlayerTexts ShippedTexts() {
+  PlayerTexts texts;
+  texts.Load(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/languages/lang_zh_CN.xml"));
+  return texts;
+}
+
+class PlayerControlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_opsim = std::make_unique<testing::OpsimProcess>();
+  }
+  static void TearDownTestSuite() { s_opsim.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(s_opsim->Started()) << s_opsim->Error();
+    s_opsim->ClearFaults();
+    m_player = std::make_unique<MpvPlayerControl>();
+    m_player->Resize(320, 180);
+    m_player->SetLanguageFile(U16(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/languages/lang_zh_CN.xml")));
+    m_bar = std::make_shared<testing::RecordingMessageTarget>();
+    m_player->SetControlBarWindow(m_bar);
+    m_player->show();
+  }
+
+  void TearDown() override {
+    if (m_player) m_player->Shutdown();
+    m_player.reset();
+  }
+
+  // What the main window does for a double-click on a channel.
+  void PlayChannel(const std::string& address, const QString& name) {
+    m_player->SetMode(kModeLive);
+    m_player->Stop();
+    m_player->Open(U16(address), U16(name));
+    m_player->Play();
+  }
+
+  std::string Live(const std::string& name) const { return s_opsim->HttpBase() + "live/" + name + ".ts"; }
+
+  std::vector<QString> StatusTexts() const {
+    std::vector<QString> texts;
+    for (const WindowMessage& m : m_bar->Messages()) {
+      EXPECT_EQ(m.id, kMsgPlayerStatus);
+      EXPECT_EQ(m.wparam, 0u);
+      texts.push_back(QString::fromStdU16String(m.text));
+    }
+    return texts;
+  }
+
+  // Settings reach the engine asynchronously: wait until the engine reports the value.
+  bool WaitForEngine(const char* name, const QString& value) {
+    return WaitUntil([&] { return m_player->EngineProperty(QString::fromLatin1(name)) == value; }, 5000);
+  }
+
+  bool WaitForStatus(const QString& text, int limit_ms = 20000) {
+    return WaitUntil([&] { return m_player->LastStatus() == text; }, limit_ms);
+  }
+
+  static std::unique_ptr<testing::OpsimProcess> s_opsim;
+  std::unique_ptr<MpvPlayerControl> m_player;
+  std::shared_ptr<testing::RecordingMessageTarget> m_bar;
+  PlayerTexts m_texts = ShippedTexts();
+};
+
+std::unique_ptr<testing::OpsimProcess> PlayerControlTest::s_opsim;
+
+// testsrc2's colour bars, left to right, sampled halfway down the picture.
+bool LooksLikeTestPattern(const QImage& frame) {
+  const QColor bars[] = {Qt::red, Qt::green, Qt::yellow, Qt::blue, Qt::magenta, Qt::cyan};
+  int matching = 0;
+  for (int i = 0; i < 6; ++i) {
+    const QColor seen = frame.pixelColor(static_cast<int>(frame.width() * (i * 2 + 1) / 12.0), frame.height() * 45 / 100);
+    const int distance = std::abs(seen.red() - bars[i].red()) + std::abs(seen.green() - bars[i].green()) +
+                         std::abs(seen.blue() - bars[i].blue());
+    if (distance < 120) ++matching;
+  }
+  // A moving part of the pattern may cross one sample.
+  return matching >= 5;
+}
+
+TEST_F(PlayerControlTest, PlaysALiveStreamDrawsItAndReportsInOrder) {
+  EXPECT_STREQ(m_player->RenderKind(), "sw");
+  EXPECT_EQ(m_player->IsPlaying(), 0);
+  const QImage idle = m_player->Snapshot();
+  EXPECT_EQ(idle.pixelColor(idle.width() / 2, idle.height() - 2), QColor(0x11, 0x14, 0x18));
+
+  PlayChannel(Live("news"), QStringLiteral("新闻频道"));
+  EXPECT_EQ(m_player->IsPlaying(), 1);
+  const QString playing = m_texts.Text(kTextPlaying, QStringLiteral("新闻频道"));
+  ASSERT_TRUE(WaitForStatus(playing)) << m_player->LastStatus().toStdString();
+  int frames = 0;
+  QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
+  ASSERT_TRUE(WaitUntil([&] { return frames >= 10; }));
+  EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
+
+  // connecting, then buffering with a percentage (any number of times), then playing.
+  const std::vector<QString> texts = StatusTexts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts.front(), m_texts.Text(kTextConnecting, QStringLiteral("新闻频道")));
+  EXPECT_EQ(texts.back(), playing);
+  for (size_t i = 1; i + 1 < texts.size(); ++i) {
+    EXPECT_TRUE(texts[i].startsWith(QStringLiteral("正在缓冲 ")) && texts[i].endsWith(QLatin1Char('%')))
+        << texts[i].toStdString();
+  }
+
+  m_player->Stop();
+  EXPECT_EQ(m_player->IsPlaying(), 0);
+  EXPECT_EQ(m_player->LastStatus(), m_texts.Text(kTextStopped));
+  const QImage stopped = m_player->Snapshot();
+  EXPECT_EQ(stopped.pixelColor(stopped.width() / 2, stopped.height() - 2), QColor(0x11, 0x14, 0x18));
+}
+
+TEST_F(PlayerControlTest, IdlePictureShowsTheSkinLogoOnTheDarkBackground) {
+  const QColor background(0x11, 0x14, 0x18);
+  const QColor accent(0xff, 0x8a, 0x1f);
+  m_player->SetSkinFolder(U16(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/skin")));
+  QImage idle = m_player->Snapshot();
+  EXPECT_EQ(idle.pixelColor(5, 5), background);
+  EXPECT_EQ(idle.pixelColor(idle.width() / 2 - 2, idle.height() / 2 - 3), accent);
+  // A skin folder without the picture leaves the plain background.
+  m_player->SetSkinFolder(u"/nonexistent");
+  idle = m_player->Snapshot();
+  EXPECT_EQ(idle.pixelColor(idle.width() / 2 - 2, idle.height() / 2 - 3), background);
+}
+
+TEST_F(PlayerControlTest, SwitchesChannelsRepeatedlyInTheMainWindowsOrder) {
+  const std::pair<std::string, QString> channels[] = {
+      {"news", QStringLiteral("新闻")}, {"sports", QStringLiteral("体育")}, {"movie", QStringLiteral("电影")},
+      {"news", QStringLiteral("新闻")}, {"sports", QStringLiteral("体育")}};
+  for (const auto& [stream, name] : channels) {
+    PlayChannel(Live(stream), name);
+    ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << stream << ": " << m_player->LastStatus().toStdString();
+    EXPECT_EQ(m_player->IsPlaying(), 1);
+    EXPECT_EQ(m_player->EngineProperty(QStringLiteral("path")).toStdString(), Live(stream));
+  }
+  m_player->Stop();
+  EXPECT_EQ(m_player->IsPlaying(), 0);
+}
+
+TEST_F(PlayerControlTest, VolumeAndMuteReachTheEngine) {
+  const std::pair<int, const char*> volumes[] = {{35, "35.000000"}, {100, "100.000000"}, {0, "0.000000"},
+                                                 {150, "100.000000"}, {-5, "0.000000"}};
+  for (const auto& [volume, expected] : volumes) {
+    EXPECT_EQ(m_player->SetVolume(volume), 0);
+    EXPECT_TRUE(WaitForEngine("volume", QString::fromLatin1(expected)))
+        << volume << " gave " << m_player->EngineProperty(QStringLiteral("volume")).toStdString();
+  }
+  m_player->SetMute(true);
+  EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("yes")));
+  m_player->SetMute(false);
+  EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("no")));
+}
+
+// A port on loopback that refuses connections: bound, never listened on, kept for the test.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    socklen_t len = sizeof addr;
+    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(m_fd); }
+  int Port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {
+  RefusingPort refusing;
+  struct Case {
+    const char* label;
+    std::string address;
+    std::string fault;  // on the "live" endpoint
+    QString expected;
+  };
+  const Case cases[] = {
+      {"refused", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/live/news.ts", "",
+       m_texts.Text(kTextUnreachable)},
+      {"no such stream", Live("nosuch"), "", m_texts.Text(kTextHttpStatus, QStringLiteral("404"))},
+      {"server error", Live("news"), "status:503", m_texts.Text(kTextHttpStatus, QStringLiteral("503"))},
+      {"not a stream", Live("news"), "garbage:65536", m_texts.Text(kTextNoVideo)},
+      {"local file", "file:///etc/passwd", "", m_texts.Text(kTextBadAddress)},
+      {"engine pseudo-protocol", "av://lavfi:testsrc", "", m_texts.Text(kTextBadAddress)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    s_opsim->ClearFaults();
+    if (!c.fault.empty()) {
+      ASSERT_TRUE(s_opsim->SetFault("live", c.fault));
+    }
+    PlayChannel(c.address, QStringLiteral("坏频道"));
+    EXPECT_TRUE(WaitForStatus(c.expected)) << m_player->LastStatus().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return m_player->IsPlaying() == 0; }));
+  }
+  // The control still plays a good channel afterwards.
+  s_opsim->ClearFaults();
+  PlayChannel(Live("kids"), QStringLiteral("少儿"));
+  EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, QStringLiteral("少儿"))));
+}
+
+TEST_F(PlayerControlTest, ALiveStreamThatStallsOrIsCutHealsItself) {
+  testing::StreamRelay relay(s_opsim->HttpPort());
+  ASSERT_GT(relay.Port(), 0);
+  const QString name = QStringLiteral("体育");
+  const QString playing = m_texts.Text(kTextPlaying, name);
+  const QString first_attempt = m_texts.Text(kTextReconnecting, QStringLiteral("1"));
+  PlayChannel(relay.Base() + "live/sports.ts", name);
+  ASSERT_TRUE(WaitForStatus(playing));
+
+  for (const char* fault : {"stall", "cut"}) {
+    SCOPED_TRACE(fault);
+    const size_t before = m_bar->Messages().size();
+    if (std::string(fault) == "stall") {
+      relay.Stall();
+    } else {
+      relay.Cut();
+    }
+    ASSERT_TRUE(WaitForStatus(first_attempt));
+    EXPECT_EQ(m_player->IsPlaying(), 1);  // still wanted: the viewer did not stop
+    ASSERT_TRUE(WaitForStatus(playing));
+    // The cache may run dry first ("buffering"), then: reconnecting, playing.
+    std::vector<QString> texts = StatusTexts();
+    texts.erase(texts.begin(), texts.begin() + static_cast<long>(before));
+    while (!texts.empty() && texts.front().startsWith(QStringLiteral("正在缓冲 "))) texts.erase(texts.begin());
+    EXPECT_EQ(texts, (std::vector<QString>{first_attempt, playing}));
+  }
+
+  // Attempts that fail count up and back off until the stream is back.
+  ASSERT_TRUE(s_opsim->SetFault("live", "status:503*2"));
+  relay.Cut();
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextReconnecting, QStringLiteral("3")), 30000))
+      << m_player->LastStatus().toStdString();
+  ASSERT_TRUE(WaitForStatus(playing, 30000));
+  EXPECT_EQ(m_player->IsPlaying(), 1);
+}
+
+TEST_F(PlayerControlTest, StartEngineSendsKeyAndAppIdAndNeedsAUsableCacheFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("zelq-player-cache-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  { std::ofstream(root / "a-file") << "x"; }
+  const std::string key = "00-1A-2B-3C-4D-5E000000000000000";
+  const auto start_text = [&](const fs::path& cache) {
+    return U16("address_server_ip=127.0.0.1&network-timeout=9&script=/tmp/evil.lua&key=" + key +
+               "&appid=PC-K5817364&cache_path=" + cache.string());
+  };
+
+  EXPECT_NE(m_player->StartEngine(start_text(root / "a-file" / "cache")), 0);  // under a plain file
+  EXPECT_NE(m_player->StartEngine(start_text(root / "a-file")), 0);            // a plain file itself
+  EXPECT_EQ(m_player->StartEngine(start_text(root / "new" / "cache")), 0);
+  EXPECT_TRUE(fs::is_directory(root / "new" / "cache"));
+  EXPECT_TRUE(WaitForEngine("cache-dir", QString::fromStdString((root / "new" / "cache").string())));
+  EXPECT_TRUE(WaitForEngine("network-timeout", QStringLiteral("9.000000")));
+
+  testing::StreamRelay relay(s_opsim->HttpPort());
+  PlayChannel(relay.Base() + "live/local.ts", QStringLiteral("地方"));
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, QStringLiteral("地方"))));
+  const std::string request = relay.ClientBytes();
+  EXPECT_NE(request.find("\r\nX-Zelq-Key: " + key + "\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("\r\nX-Zelq-AppId: PC-K5817364\r\n"), std::string::npos) << request;
+  m_player->Stop();
+  fs::remove_all(root);
+}
+
+TEST_F(PlayerControlTest, DoubleClickAndEscapeAskForFullScreen) {
+  std::vector<int> requests;
+  m_player->SetFullScreenRequestHandler([&](int on) { requests.push_back(on); });
+  QTest::mouseDClick(m_player.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  QTest::keyClick(m_player.get(), Qt::Key_Escape);  // not in full screen: nothing
+  EXPECT_EQ(requests, std::vector<int>{1});
+
+  m_player->showFullScreen();
+  ASSERT_TRUE(WaitUntil([&] { return m_player->isFullScreen(); }));
+  m_player->FullScreenChanged();
+  EXPECT_TRUE(m_player->IsFullScreen());
+  QTest::mouseDClick(m_player.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  QTest::keyClick(m_player.get(), Qt::Key_Escape);
+  EXPECT_EQ(requests, (std::vector<int>{1, 0, 0}));
+
+  m_player->showNormal();
+  m_player->Resize(320, 180);
+  ASSERT_TRUE(WaitUntil([&] { return !m_player->isFullScreen(); }));
+  m_player->FullScreenChanged();
+  EXPECT_FALSE(m_player->IsFullScreen());
+  QTest::mouseDClick(m_player.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  EXPECT_EQ(requests, (std::vector<int>{1, 0, 0, 1}));
+}
+
+TEST_F(PlayerControlTest, ShutdownReturnsWhileAStreamIsStillOpening) {
+  // A server that accepts and never answers, and an engine that would wait ten minutes for it.
+  ASSERT_EQ(m_player->StartEngine(U16(std::string("address_server_ip=&network-timeout=600&key=k&appid=a&cache_path="))), 0);
+  ASSERT_TRUE(s_opsim->SetFault("live", "stall"));
+  m_player->SetMode(kModeDefault);
+  m_player->Open(U16(Live("news")), U16(QStringLiteral("新闻")));
+  m_player->Play();
+  ASSERT_TRUE(WaitUntil([&] { return s_opsim->Requests("live").size() >= 1; }));
+  EXPECT_EQ(m_player->Shutdown(), 0);
+  EXPECT_EQ(m_player->IsPlaying(), 0);
+  // Everything after the shutdown does nothing and fails softly.
+  EXPECT_NE(m_player->StartEngine(U16(std::string("address_server_ip=&key=k&appid=a&cache_path="))), 0);
+  m_player->Open(U16(Live("news")), U16(QStringLiteral("新闻")));
+  m_player->Play();
+  EXPECT_EQ(m_player->IsPlaying(), 0);
+  EXPECT_EQ(m_player->SetVolume(50), 0);
+  EXPECT_EQ(m_player->Shutdown(), 0);
+}
+
+}  // namespace
+}  // namespace zelq

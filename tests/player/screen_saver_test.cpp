@@ -1,0 +1,150 @@
+// The screen saver is kept away while a channel plays: the control asks the desktop's
+// org.freedesktop.ScreenSaver service on a private session bus (a real dbus-daemon started for
+// this test program) and lets go once playing has stopped.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "common/opsim_process.h"
+#include "player/mpv_player_control.h"
+
+namespace zelq {
+namespace {
+
+// A session bus of our own, started before anything in the process uses D-Bus.
+class SessionBusEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(out[1], STDOUT_FILENO);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string address;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') address.push_back(c);
+    close(out[0]);
+    ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    static int argc = 1;
+    static char name[] = "player_ui_tests";
+    static char* argv[] = {name, nullptr};
+    m_app = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override {
+    m_app.reset();
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::unique_ptr<QApplication> m_app;
+};
+const auto* const kBus = ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment);
+
+// Stands in for the desktop's screen saver service; lives on a thread of its own so that the
+// control's blocking call from the GUI thread is answered.
+class FakeScreenSaver : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+ public:
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
+
+ public slots:
+  uint Inhibit(const QString& application, const QString&) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back("Inhibit " + application.toStdString());
+    return 42;
+  }
+  void UnInhibit(uint cookie) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back("UnInhibit " + std::to_string(cookie));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+};
+
+template <typename Predicate>
+bool WaitUntil(Predicate done, int limit_ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit_ms) return false;
+    QTest::qWait(20);
+  }
+  return true;
+}
+
+TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
+  QThread service_thread;
+  service_thread.start();
+  auto* fake = new FakeScreenSaver;
+  fake->moveToThread(&service_thread);
+  bool registered = false;
+  QMetaObject::invokeMethod(fake, [&] {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-desktop"));
+    registered = bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
+                 bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), fake, QDBusConnection::ExportAllSlots);
+  }, Qt::BlockingQueuedConnection);
+  ASSERT_TRUE(registered);
+
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  {
+    MpvPlayerControl player;
+    player.Resize(160, 90);
+    const auto play = [&](const char* stream) {
+      player.SetMode(kModeLive);
+      player.Stop();
+      player.Open(QString::fromStdString(opsim.HttpBase() + "live/" + stream + ".ts").toStdU16String(), u"频道");
+      player.Play();
+    };
+    play("news");
+    EXPECT_EQ(player.IsPlaying(), 1);
+    EXPECT_EQ(fake->Calls(), std::vector<std::string>{"Inhibit ZELQ"});
+    play("sports");
+    QTest::qWait(200);
+    EXPECT_EQ(fake->Calls(), std::vector<std::string>{"Inhibit ZELQ"});
+    player.Stop();
+    EXPECT_EQ(player.IsPlaying(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return fake->Calls().size() == 2; }, 15000));
+    EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"Inhibit ZELQ", "UnInhibit 42"}));
+    player.Shutdown();
+  }
+  QMetaObject::invokeMethod(fake, [fake] {
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop"));
+    delete fake;
+  }, Qt::BlockingQueuedConnection);
+  service_thread.quit();
+  service_thread.wait();
+}
+
+}  // namespace
+}  // namespace zelq
+
+#include "screen_saver_test.moc"
