@@ -5,11 +5,14 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
+
+#include "support/text_converter.h"
 
 namespace zelq {
 namespace {
@@ -47,75 +50,24 @@ struct UnzipCloser {
 };
 using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
 
-// Length of the UTF-8 sequence at `i`, 0 when it is not a valid one.
-size_t SequenceLength(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-  unsigned char b0 = b(0);
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) return 2;
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-    if (b0 == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
+bool ApplyOneCleaningRule(std::u16string& name) {
+  if (name.size() > 1 && name[1] == u':') {
+    name.erase(0, 2);
+    return true;
   }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    if (b0 == 0xF0 && b(1) < 0x90) return 0;
-    if (b0 == 0xF4 && b(1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-// Valid UTF-8 with every invalid byte replaced by U+FFFD, as the UTF-8 decoder would show it.
-std::string SanitizeUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t len = SequenceLength(s, i);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
-size_t Utf16Length(std::string_view valid_utf8) {
-  size_t units = 0;
-  for (size_t i = 0; i < valid_utf8.size();) {
-    size_t len = SequenceLength(valid_utf8, i);
-    units += len == 4 ? 2 : 1;
-    i += len ? len : 1;
-  }
-  return units;
-}
-
-bool ApplyOneCleaningRule(std::string& name) {
-  if (!name.empty()) {
-    size_t first = SequenceLength(name, 0);
-    if (first == 0) first = 1;
-    if (name.size() > first && name[first] == ':') {
-      name.erase(0, first + 1);
-      return true;
-    }
-  }
-  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
+  if (!name.empty() && (name[0] == u'\\' || name[0] == u'/')) {
     name.erase(0, 1);
     return true;
   }
-  if (name.rfind("../", 0) == 0 || name.rfind("..\\", 0) == 0) {
+  if (name.rfind(u"../", 0) == 0 || name.rfind(u"..\\", 0) == 0) {
     name.erase(0, 3);
     return true;
   }
-  size_t cut = std::string::npos;
-  for (const char* step : {"\\..\\", "\\../", "/../", "/..\\"}) {
+  size_t cut = std::u16string::npos;
+  for (const char16_t* step : {u"\\..\\", u"\\../", u"/../", u"/..\\"}) {
     cut = std::min(cut, name.find(step));
   }
-  if (cut != std::string::npos) {
+  if (cut != std::u16string::npos) {
     name.erase(0, cut + 4);
     return true;
   }
@@ -315,21 +267,19 @@ class Unpacker {
 }  // namespace
 
 std::optional<std::string> CleanEntryName(std::string_view raw) {
-  std::string name = SanitizeUtf8(raw);
+  std::u16string name = Utf8ToUtf16(raw);
   while (ApplyOneCleaningRule(name)) {
   }
-  for (char& c : name) {
-    if (c == '\\') c = '/';
-  }
+  std::replace(name.begin(), name.end(), u'\\', u'/');
   size_t start = 0;
   while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return std::nullopt;
+    size_t end = name.find(u'/', start);
+    if (end == std::u16string::npos) end = name.size();
+    if (name.compare(start, end - start, u"..") == 0) return std::nullopt;
     start = end + 1;
   }
-  if (Utf16Length(name) > kMaxEntryNameChars) return std::nullopt;
-  return name;
+  if (name.size() > kMaxEntryNameChars) return std::nullopt;
+  return Utf16ToUtf8(name);
 }
 
 UnpackReport UnpackPackage(const fs::path& zip_file, const fs::path& folder,

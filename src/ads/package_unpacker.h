@@ -43,7 +43,7 @@ struct UnpackReport {
 // The longest cleaned entry name accepted, in UTF-16 units; longer names are skipped.
 inline constexpr std::size_t kMaxEntryNameChars = 259;
 
-// Cleans one entry name (UTF-8; invalid sequences become U+FFFD): repeatedly removes a drive
+// Cleans one entry name (UTF-8; invalid bytes become "?"): repeatedly removes a drive
 // prefix (any character and ":"), one leading "\" or "/", a leading "../" or "..\", and
 // everything up to and including the first "\..\", "\../", "/../" or "/..\". Returns the name
 // with "/" separators, or nothing when a ".." step remains or it is over-long.

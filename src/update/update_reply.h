@@ -27,7 +27,7 @@ struct UpdateReply {
 };
 
 // Parses the received bytes. The text ends at the first zero byte, as the receive buffer is
-// zero-filled; invalid UTF-8 decodes to U+FFFD. Never fails: a bad text is kMalformed.
+// zero-filled; invalid UTF-8 bytes decode to "?". Never fails: a bad text is kMalformed.
 UpdateReply ParseUpdateReply(std::string_view datagram);
 
 // The request datagram for a version: "^001|1#" version "|cn$" and one zero byte.

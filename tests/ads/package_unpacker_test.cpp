@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CleanCase{"C:\\D:\\x", "x"}, CleanCase{"/..\\x", "x"},
                       CleanCase{"a/b\\../c", "c"}, CleanCase{"a/..", std::nullopt},
                       CleanCase{"..", std::nullopt}, CleanCase{"a/../", "" },
-                      CleanCase{"\xff.txt", "\xef\xbf\xbd.txt"}, CleanCase{"dir/", "dir/"}));
+                      CleanCase{"\xff.txt", "?.txt"}, CleanCase{"dir/", "dir/"}));
 
 }  // namespace
 }  // namespace zelq

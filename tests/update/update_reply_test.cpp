@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"OnlyCaret", "^", A::kMalformed, u""},
         ReplyCase{"TextEndsAtZeroByte", std::string("^1|v|t|1$\0garbage", 17), A::kForced, u"t"},
         ReplyCase{"ZeroByteCutsTheDollar", std::string("^1|v|t|1\0$", 10), A::kMalformed, u""},
-        ReplyCase{"InvalidUtf8Replaced", "^1|v|\xff\xfe|0$", A::kNotice, u"\ufffd\ufffd"},
+        ReplyCase{"InvalidUtf8Replaced", "^1|v|\xff\xfe|0$", A::kNotice, u"??"},
         ReplyCase{"Exactly1023Characters", "^1|v|" + std::string(1023 - 8, 'x') + "|0$",
                   A::kNotice, std::u16string(1023 - 8, u'x')},
         ReplyCase{"Over1023Characters", "^1|v|" + std::string(1024 - 8, 'x') + "|0$",
