@@ -92,6 +92,12 @@ class XmlReader {
   // nothing changed) while a file mode flag (0x10, 0x20) is set.
   bool ParseText(std::u16string_view text);
 
+  // Loads the document from the file at `path` with encoding detection (LoadFileText in
+  // support/text_file.h) and indexes it. The report starts with the file entries and the parse
+  // entries follow. Returns the load result; well-formedness is not part of it. On failure the
+  // document is empty and nothing is indexed. Refused (false) while a file mode flag is set.
+  bool LoadFile(const std::string& path);
+
   // Next element named `name` (empty: any) at the current level after the current element.
   bool SeekElement(std::u16string_view name = {});
   // Next child of the current element named `name` (empty: any) after the current child. With no

@@ -1,0 +1,74 @@
+// SettingsStore: the values of section [ZELQ] of config.ini in the program folder.
+//
+// Most values are stored enciphered with ConfigCipher: Write always enciphers, Read deciphers on
+// request (two values, "HomePage" and "FeedbackMail", are stored plain and read without it).
+// Every read goes to the file (no cache), so a value written by one thread is seen by the next
+// read on any thread. A lock serialises each file access; deciphering runs after it is released,
+// enciphering while it is held. The file is replaced atomically on each write (temporary file +
+// rename), so a crash never leaves a half-written config.ini.
+//
+// Thread-safety: all members may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace zelq {
+
+class ConfigCipher;
+
+// Keys of config.ini.
+namespace settings_key {
+inline constexpr char16_t kServerUrl[] = u"ServerUrl";          // enciphered
+inline constexpr char16_t kBiServer[] = u"BIServer";            // enciphered
+inline constexpr char16_t kHomePage[] = u"HomePage";            // plain
+inline constexpr char16_t kFeedbackMail[] = u"FeedbackMail";    // plain
+inline constexpr char16_t kWebTvAdRight[] = u"WEB_TV_AD_RIGHT"; // enciphered
+inline constexpr char16_t kWebTvAdApp[] = u"WEB_TV_AD_APP";     // enciphered
+inline constexpr char16_t kWebTvAdPop[] = u"WEB_TV_AD_POP";     // enciphered
+}  // namespace settings_key
+
+class SettingsStore {
+ public:
+  static constexpr char16_t kSection[] = u"ZELQ";
+  static constexpr char kFileName[] = "config.ini";
+  // Values are read into a buffer of 1024 UTF-16 units with its terminator: longer values are
+  // cut to their first 1023 units.
+  static constexpr std::size_t kMaxValueUnits = 1023;
+
+  // The process-wide store for ProgramFolder()/config.ini, created on first use and never
+  // destroyed. The program folder is taken once, at creation.
+  static SettingsStore& Shared();
+
+  // A store for `file` using `cipher` (which must outlive the store). Tests make their own.
+  explicit SettingsStore(std::filesystem::path file);
+  SettingsStore(std::filesystem::path file, const ConfigCipher& cipher);
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // The value of `key` (at most kMaxValueUnits units), deciphered when `decipher` is set. A
+  // missing file or key gives ""; a value that does not decipher gives what ConfigCipher gives
+  // for it (""). Never fails.
+  std::u16string Read(std::u16string_view key, bool decipher) const;
+
+  // Enciphers `plain_value` and stores it under `key`. Returns 1 when written; 0 when the
+  // enciphered form is empty (an empty value, or one longer than the cipher takes), in which
+  // case the file is untouched, and 0 when the file could not be written.
+  int Write(std::u16string_view key, std::u16string_view plain_value);
+
+  const std::filesystem::path& FilePath() const { return m_file; }
+
+ private:
+  const std::filesystem::path m_file;
+  const ConfigCipher& m_cipher;
+  mutable std::mutex m_mutex;
+};
+
+// `text` cut to at most `max_units` UTF-16 units, without leaving half a surrogate pair at the
+// end.
+std::u16string CutToUnits(std::u16string text, std::size_t max_units);
+
+}  // namespace zelq

@@ -1,0 +1,176 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace zelq {
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+void GlobalInit() {
+  // curl_global_init is not thread-safe itself; once per process.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  std::string* body;
+  std::size_t cap;
+  bool too_large = false;
+  const std::atomic<bool>* cancel;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->body->size() + n > t->cap) {
+    t->too_large = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  t->body->append(data, n);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->cancel && t->cancel->load() ? 1 : 0;
+}
+
+// The environment's no_proxy list with loopback added: loopback never goes through a proxy.
+std::string NoProxyList() {
+  std::string list;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* v = std::getenv(name); v && *v) {
+      list = v;
+      break;
+    }
+  }
+  if (list == "*") return list;
+  if (!list.empty()) list += ",";
+  return list + "localhost,127.0.0.0/8,::1";
+}
+
+HttpError Classify(CURLcode code, const Transfer& t, const HttpRequest& request, bool connected) {
+  if (t.too_large) return HttpError::kTooLarge;
+  switch (code) {
+    case CURLE_OK: return HttpError::kNone;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return HttpError::kBadUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::kResolve;
+    case CURLE_COULDNT_CONNECT: return HttpError::kConnect;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpError::kCancelled;
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!connected) return HttpError::kConnect;
+      return request.total_timeout_ms > 0 && !t.too_large ? HttpError::kTimeout : HttpError::kStalled;
+    default: return HttpError::kTransfer;
+  }
+}
+
+}  // namespace
+
+const char* HttpErrorName(HttpError error) {
+  switch (error) {
+    case HttpError::kNone: return "none";
+    case HttpError::kBadUrl: return "bad url";
+    case HttpError::kResolve: return "resolve";
+    case HttpError::kConnect: return "connect";
+    case HttpError::kStalled: return "stalled";
+    case HttpError::kTimeout: return "timeout";
+    case HttpError::kTooLarge: return "too large";
+    case HttpError::kCancelled: return "cancelled";
+    case HttpError::kTransfer: return "transfer";
+  }
+  return "transfer";
+}
+
+HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* cancel) {
+  GlobalInit();
+  HttpResponse response;
+  const int attempts = request.connect_attempts < 1 ? 1 : request.connect_attempts;
+  const std::string no_proxy = NoProxyList();
+
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    response = HttpResponse{};
+    response.attempts = attempt;
+    CurlEasy curl(curl_easy_init());
+    if (!curl) {
+      response.error = HttpError::kTransfer;
+      response.error_text = "curl_easy_init failed";
+      return response;
+    }
+    CURL* c = curl.get();
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    Transfer transfer{&response.body, request.max_body_bytes, false, cancel};
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    if (request.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+    if (request.total_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+    if (request.stall_timeout_s > 0) {
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
+    }
+    if (request.proxy == HttpProxy::kDirect) {
+      curl_easy_setopt(c, CURLOPT_PROXY, "");
+    } else {
+      curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
+    }
+    if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+
+    CurlList headers;
+    for (const auto& h : request.headers) {
+      curl_slist* grown = curl_slist_append(headers.get(), h.c_str());
+      if (!grown) break;
+      headers.release();
+      headers.reset(grown);
+    }
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (request.method == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t connect_us = 0;
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_us);
+    response.error = Classify(code, transfer, request, connect_us > 0);
+    if (response.error != HttpError::kNone) {
+      response.error_text = transfer.too_large ? "body larger than " + std::to_string(request.max_body_bytes) + " bytes"
+                            : error_buffer[0]  ? std::string(error_buffer)
+                                               : std::string(curl_easy_strerror(code));
+    }
+    if (response.error != HttpError::kConnect) break;
+    if (cancel && cancel->load()) break;
+  }
+  return response;
+}
+
+}  // namespace zelq

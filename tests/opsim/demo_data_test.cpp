@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "directory_service.h"
+#include "live_streams.h"
+#include "zelq/build_config.h"
+
+namespace zelq::opsim {
+namespace {
+
+std::string DataFolder() { return std::string(build::kSourceDir) + "/tools/opsim/data"; }
+
+TEST(DemoData, FiveGroupsAndMoreThanTwentyChineseChannelsOneListedTwice) {
+  std::vector<std::string> errors;
+  auto groups = ReadDemoDirectory(DataFolder() + "/channels.tsv", errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  ASSERT_EQ(groups.size(), 5u);
+  std::map<std::string, int> listings;
+  for (const auto& g : groups) {
+    EXPECT_FALSE(g.name.empty());
+    for (const auto& c : g.channels) {
+      ++listings[c.id];
+      EXPECT_NE(c.stream.find("{base}/live/"), std::string::npos) << c.id;
+      // Chinese names: every name has a byte of a multi-byte UTF-8 sequence.
+      EXPECT_TRUE(static_cast<unsigned char>(c.name[0]) >= 0xE0) << c.name;
+    }
+  }
+  EXPECT_GE(listings.size(), 24u);
+  int twice = 0;
+  for (const auto& [id, n] : listings) twice += n == 2;
+  EXPECT_EQ(twice, 1);
+}
+
+TEST(DemoData, GuideCoversEveryChannelWithSortedStartTimes) {
+  std::vector<std::string> errors;
+  auto groups = ReadDemoDirectory(DataFolder() + "/channels.tsv", errors);
+  auto schedule = ReadGuideTemplate(DataFolder() + "/guide_template.txt", errors);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  const auto xml = GuideXml(groups, schedule, "2011-03-05");
+  std::set<std::string> ids;
+  for (size_t pos = 0; (pos = xml.find("<tv id=\"", pos)) != std::string::npos; pos += 8) {
+    ids.insert(xml.substr(pos + 8, xml.find('"', pos + 8) - pos - 8));
+  }
+  EXPECT_GE(ids.size(), 24u);
+  EXPECT_NE(xml.find("<startdate>2011-03-05</startdate>"), std::string::npos);
+  for (const auto& [kind, rows] : schedule) {
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].first, rows[i].first) << kind;
+  }
+}
+
+TEST(DemoData, GuideOfANonDateHasNoChannels) {
+  std::vector<std::string> errors;
+  auto groups = ReadDemoDirectory(DataFolder() + "/channels.tsv", errors);
+  auto schedule = ReadGuideTemplate(DataFolder() + "/guide_template.txt", errors);
+  for (const char* bad : {"", "2011-02-29", "2011-13-01", "20110305", "2011-03-05x", "../../etc"}) {
+    EXPECT_EQ(GuideXml(groups, schedule, bad).find("<tv "), std::string::npos) << bad;
+  }
+}
+
+TEST(DemoData, DirectoryXmlEscapesMarkup) {
+  DemoGroup g;
+  g.id = "1";
+  g.name = "A&B";
+  g.type = "t";
+  g.channels.push_back(DemoChannel{"7", "<x>", "{base}/live/news.ts"});
+  const auto xml = DirectoryXml({g});
+  EXPECT_NE(xml.find("name=\"A&amp;B\""), std::string::npos);
+  EXPECT_NE(xml.find("<name>&lt;x&gt;</name>"), std::string::npos);
+}
+
+TEST(TransportStream, PlayTimeFromPcr) {
+  // Two packets with PCRs 90000 ticks apart: one second.
+  std::vector<char> bytes(188 * 2, 0);
+  for (int k = 0; k < 2; ++k) {
+    auto* p = reinterpret_cast<unsigned char*>(bytes.data() + 188 * k);
+    p[0] = 0x47;
+    p[1] = 0x01;
+    p[2] = 0x00;
+    p[3] = 0x20;
+    p[4] = 183;
+    p[5] = 0x10;
+    const std::int64_t base = 1000 + 90000 * k;
+    p[6] = static_cast<unsigned char>(base >> 25);
+    p[7] = static_cast<unsigned char>(base >> 17);
+    p[8] = static_cast<unsigned char>(base >> 9);
+    p[9] = static_cast<unsigned char>(base >> 1);
+    p[10] = static_cast<unsigned char>((base & 1) << 7);
+  }
+  EXPECT_DOUBLE_EQ(TransportStreamSeconds(bytes), 1.0);
+  EXPECT_EQ(TransportStreamSeconds(std::vector<char>(100, 'x')), 0.0);
+}
+
+}  // namespace
+}  // namespace zelq::opsim

@@ -1,0 +1,101 @@
+#include "live_streams.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+namespace zelq::opsim {
+namespace {
+
+constexpr size_t kPacket = 188;
+constexpr size_t kChunk = kPacket * 7 * 8;     // a handful of UDP-sized bursts per write
+constexpr double kFallbackBytesPerSecond = 250'000;  // 2 Mbit/s when the file carries no PCR
+
+bool PlainName(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+}  // namespace
+
+double TransportStreamSeconds(const std::vector<char>& bytes) {
+  int pcr_pid = -1;
+  std::int64_t first = -1;
+  std::int64_t last = -1;
+  for (size_t off = 0; off + kPacket <= bytes.size(); off += kPacket) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + off);
+    if (p[0] != 0x47) continue;
+    const int pid = ((p[1] & 0x1F) << 8) | p[2];
+    const bool has_adaptation = (p[3] & 0x20) != 0;
+    if (!has_adaptation || p[4] < 7 || (p[5] & 0x10) == 0) continue;
+    if (pcr_pid < 0) pcr_pid = pid;
+    if (pid != pcr_pid) continue;
+    const std::int64_t base = (std::int64_t{p[6]} << 25) | (std::int64_t{p[7]} << 17) |
+                              (std::int64_t{p[8]} << 9) | (std::int64_t{p[9]} << 1) | (p[10] >> 7);
+    if (first < 0) first = base;
+    last = base;
+  }
+  if (first < 0 || last <= first) return 0;
+  return static_cast<double>(last - first) / 90000.0;
+}
+
+LiveStreams::LiveStreams(std::string media_folder) : m_folder(std::move(media_folder)) {}
+
+std::shared_ptr<const MediaFile> LiveStreams::Find(const std::string& name) {
+  if (!PlainName(name)) return nullptr;
+  std::lock_guard lock(m_mutex);
+  if (auto it = m_cache.find(name); it != m_cache.end()) return it->second;
+  std::ifstream in(m_folder + "/" + name + ".ts", std::ios::binary);
+  if (!in) return nullptr;
+  auto file = std::make_shared<MediaFile>();
+  file->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Whole packets only, so the loop joins on a packet boundary.
+  file->bytes.resize(file->bytes.size() / kPacket * kPacket);
+  if (file->bytes.empty()) return nullptr;
+  const double seconds = TransportStreamSeconds(file->bytes);
+  file->bytes_per_second =
+      seconds > 0.5 ? static_cast<double>(file->bytes.size()) / seconds : kFallbackBytesPerSecond;
+  m_cache[name] = file;
+  return file;
+}
+
+void LiveStreams::Register(FaultyServer& server) {
+  const StopSignal* stop = &server.Stop();
+  server.AddGet(R"(/live/([^/]+)\.ts)", [this, stop](const httplib::Request& req, httplib::Response& res) {
+    auto file = Find(req.matches[1]);
+    if (!file) {
+      res.status = 404;
+      res.set_content("no such stream\n", "text/plain");
+      return;
+    }
+    struct Pace {
+      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+      std::uint64_t sent = 0;
+      size_t position = 0;
+    };
+    auto pace = std::make_shared<Pace>();
+    res.status = 200;
+    res.set_content_provider(
+        "video/mp2t", [file, pace, stop](size_t, httplib::DataSink& sink) {
+          // Bytes that may be out by now: one second ahead, then the file's rate.
+          const double elapsed =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - pace->start).count();
+          const double allowed = (elapsed + 1.0) * file->bytes_per_second;
+          if (static_cast<double>(pace->sent) >= allowed) {
+            const double wait_s = (static_cast<double>(pace->sent) - allowed) / file->bytes_per_second;
+            const auto wait = std::chrono::milliseconds(static_cast<long>(wait_s * 1000) + 1);
+            if (stop->WaitFor(wait)) return false;
+          }
+          const size_t n = std::min(kChunk, file->bytes.size() - pace->position);
+          if (!sink.write(file->bytes.data() + pace->position, n)) return false;
+          pace->sent += n;
+          pace->position = (pace->position + n) % file->bytes.size();
+          return !stop->Requested();
+        });
+  });
+}
+
+}  // namespace zelq::opsim
