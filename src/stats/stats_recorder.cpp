@@ -113,7 +113,12 @@ void StatsRecorder::WorkerLoop() {
       m_wake = false;  // several wakes before this point count as one
     }
     Upload();
-    if (m_stop) break;
+    // The last upload is one that began after the stop: a stop raised while this one ran has
+    // left a wake behind, and its records (00007 among them) get their own attempt.
+    if (m_stop) {
+      std::lock_guard lock(m_mutex);
+      if (!m_wake) break;
+    }
   }
   // The stop may have come while an upload ran: the lines queued since (00007 among them)
   // are saved too.
