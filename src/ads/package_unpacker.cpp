@@ -142,7 +142,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-enum class EntryResult { kFile, kFolder, kSkipped, kFailed, kLimit };
+enum class EntryResult { kFile, kFolder, kSkipped, kFailed, kLimit, kCancelled };
 
 class Unpacker {
  public:
@@ -241,6 +241,10 @@ class Unpacker {
         result = EntryResult::kFailed;
         break;
       }
+      if (m_limits.cancel && m_limits.cancel->load()) {
+        result = EntryResult::kCancelled;
+        break;
+      }
       // Counted on what inflates, not on what the headers claim.
       m_report.bytes_inflated += static_cast<uint64_t>(n);
       if (m_report.bytes_inflated > m_limits.max_total_bytes) {
@@ -302,6 +306,10 @@ UnpackReport UnpackPackage(const fs::path& zip_file, const fs::path& folder,
   std::size_t entries = 0;
   int rc = unzGoToFirstFile(zip.get());
   while (rc == UNZ_OK) {
+    if (limits.cancel && limits.cancel->load()) {
+      report.status = UnpackStatus::kCancelled;
+      return report;
+    }
     if (++entries > limits.max_entries) {
       report.status = UnpackStatus::kLimitReached;
       return report;
@@ -313,6 +321,9 @@ UnpackReport UnpackPackage(const fs::path& zip_file, const fs::path& folder,
       case EntryResult::kFailed: report.status = UnpackStatus::kEntryFailed; break;
       case EntryResult::kLimit:
         report.status = UnpackStatus::kLimitReached;
+        return report;
+      case EntryResult::kCancelled:
+        report.status = UnpackStatus::kCancelled;
         return report;
     }
     rc = unzGoToNextFile(zip.get());

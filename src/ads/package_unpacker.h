@@ -12,6 +12,7 @@
 // Any thread; blocking file work; no state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,8 @@ namespace zelq {
 struct UnpackLimits {
   std::uint64_t max_total_bytes = 256ull * 1024 * 1024;  // inflated bytes, counted as read
   std::size_t max_entries = 10000;
+  // When set and true, unpacking stops at the next piece (the owner is shutting down).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class UnpackStatus {
@@ -30,6 +33,7 @@ enum class UnpackStatus {
   kNotAZip,       // the file cannot be opened as a zip
   kEntryFailed,   // at least one entry was damaged or could not be written; the rest went on
   kLimitReached,  // a cap was hit; unpacking stopped there
+  kCancelled,     // the cancel flag was raised; unpacking stopped there
 };
 
 struct UnpackReport {
