@@ -101,23 +101,31 @@ struct Buckets {
 };
 
 constexpr Buckets MakeBuckets() {
-  Buckets b;
-  for (int bucket = 0; bucket < kBucketCount; ++bucket) {
-    b.first[bucket] = static_cast<uint16_t>(b.size);
-    for (size_t i = 0; i < kEntityCount; ++i) {
-      if (Hash(kEntities[i].name) != static_cast<unsigned>(bucket)) continue;
-      bool shadowed = false;
-      if (!IsLowerCase(kEntities[i].name)) {
-        for (size_t j = 0; j < kEntityCount; ++j) {
-          if (j != i && IsLowerCase(kEntities[j].name) && EqualFolded(kEntities[i].name, kEntities[j].name)) {
-            shadowed = true;
-          }
-        }
+  std::array<unsigned, kEntityCount> hash{};
+  std::array<bool, kEntityCount> kept{};
+  for (size_t i = 0; i < kEntityCount; ++i) hash[i] = Hash(kEntities[i].name);
+  for (size_t i = 0; i < kEntityCount; ++i) {
+    kept[i] = true;
+    if (IsLowerCase(kEntities[i].name)) continue;
+    for (size_t j = 0; j < kEntityCount; ++j) {
+      if (j != i && hash[j] == hash[i] && IsLowerCase(kEntities[j].name) &&
+          EqualFolded(kEntities[i].name, kEntities[j].name)) {
+        kept[i] = false;
       }
-      if (!shadowed) b.order[b.size++] = static_cast<uint16_t>(i);
     }
   }
-  b.first[kBucketCount] = static_cast<uint16_t>(b.size);
+  // Counting sort of the kept entries by bucket.
+  Buckets b;
+  std::array<uint16_t, kBucketCount + 1> count{};
+  for (size_t i = 0; i < kEntityCount; ++i) {
+    if (kept[i]) ++count[hash[i] + 1];
+  }
+  for (int k = 0; k < kBucketCount; ++k) count[k + 1] = static_cast<uint16_t>(count[k + 1] + count[k]);
+  b.first = count;
+  for (size_t i = 0; i < kEntityCount; ++i) {
+    if (kept[i]) b.order[count[hash[i]]++] = static_cast<uint16_t>(i);
+  }
+  b.size = b.first[kBucketCount];
   return b;
 }
 

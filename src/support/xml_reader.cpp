@@ -20,7 +20,7 @@ constexpr size_t kMaxTextLength = static_cast<size_t>(std::numeric_limits<int32_
 // Indices are signed 32-bit as well.
 constexpr int64_t kMaxRecords = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1;
 
-const ElementRecord kNoRecord{};
+const ElementRecord kNoRecord{0, 0, 0, 0, 0, 0, 0, 0};
 
 inline char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
@@ -150,20 +150,32 @@ class XmlReader::Indexer {
         m_text(reader.m_text.data()),
         m_end(static_cast<int32_t>(reader.m_text.size())),
         m_fold((reader.m_flags & kFlagFoldCase) != 0) {
-    m_stack.reserve(7);
+    m_stack.resize(7);  // doubles when full
   }
 
-  void Run() {
+  // Flattened: the tokeniser and the tag handlers inline into one loop, so nodes stay in registers.
+  [[gnu::flatten]] void Run() {
     XmlNode node;
     int32_t pos = 0;
     for (;;) {
-      pos = NextXmlNode(m_text, m_end, pos, node);
+      if (pos < m_end && m_text[pos] != u'<') {
+        // Text and whitespace only matter to element reads; the index just passes over them.
+        pos = xml_detail::FindUnit(m_text, pos, m_end, u'<');
+        continue;
+      }
+      if (MatchesInnermostEndTag(pos, node)) {
+        CloseMatched(static_cast<int32_t>(m_depth) - 1, node);
+        pos = node.start + node.length;
+        continue;
+      }
+      int32_t next = NextXmlNode(m_text, m_end, pos, node);
       switch (node.kind) {
         case XmlNodeKind::kEnd:
           CloseUnended(0, m_end);
           return;
         case XmlNodeKind::kStartTag:
-          StartTag(node);
+          // Bounds from registers: reading them back from the node costs a store-forwarding stall.
+          StartTag(pos, next - pos, node.name_length, node.empty_element);
           break;
         case XmlNodeKind::kEndTag:
           EndTag(node);
@@ -172,8 +184,9 @@ class XmlReader::Indexer {
           SyntaxError(node);
           break;
         default:
-          break;  // text, comments, CDATA, declarations stay reachable through the offsets
+          break;  // comments, CDATA, declarations stay reachable through the offsets
       }
+      pos = next;
     }
   }
 
@@ -198,7 +211,7 @@ class XmlReader::Indexer {
     m_reader.Rec(m_innermost).level_flags |= kRecordHasError;
   }
 
-  void StartTag(const XmlNode& node) {
+  void StartTag(int32_t start, int32_t length, int32_t name_length, bool empty_element) {
     XmlReader& r = m_reader;
     if (r.m_next_free >= r.m_capacity) {
       r.GrowRecords(std::max<int64_t>(static_cast<int64_t>(r.m_next_free) * 3 / 2, r.m_next_free + 1));
@@ -206,10 +219,10 @@ class XmlReader::Indexer {
     int32_t index = r.m_next_free++;
     ElementRecord& e = r.Rec(index);
     ElementRecord& parent = r.Rec(m_innermost);
-    e.start = node.start;
-    e.length = node.length;
-    r.SetTagLengths(index, node.length, 0);
-    e.level_flags = static_cast<int32_t>(std::min<size_t>(m_stack.size(), kLevelMask));
+    e.start = start;
+    e.length = length;
+    r.SetTagLengths(index, length, 0);
+    e.level_flags = static_cast<int32_t>(std::min<size_t>(m_depth, kLevelMask));
     e.parent = m_innermost;
     e.first_child = 0;
     e.next_sibling = 0;
@@ -224,27 +237,34 @@ class XmlReader::Indexer {
       e.previous_sibling = last;
       first.previous_sibling = index;
     }
-    if (node.empty_element) return;
-    Open open{index, node.name_start, node.name_length, nullptr};
+    if (empty_element) return;
+    // Fields are written in place: building an Open and copying it in costs a store-forwarding
+    // stall on every start tag.
+    if (m_depth == m_stack.size()) m_stack.resize(m_stack.size() * 2);
+    Open& open = m_stack[m_depth];
+    open.index = index;
+    open.name_start = start + 1;
+    open.name_length = name_length;
+    open.by_name = nullptr;
     if (m_by_name_built) {
-      open.by_name = &m_by_name[Key(Name(node.name_start, node.name_length))];
-      open.by_name->push_back(static_cast<int32_t>(m_stack.size()));
+      open.by_name = &m_by_name[Key(Name(start + 1, name_length))];
+      open.by_name->push_back(static_cast<int32_t>(m_depth));
     }
-    m_stack.push_back(open);
+    ++m_depth;
     m_innermost = index;
   }
 
   // Stack position of the innermost open element named `name`, or -1.
   int32_t FindOpen(std::u16string_view name) {
-    if (m_stack.empty()) return -1;
-    const Open& top = m_stack.back();
+    if (m_depth == 0) return -1;
+    const Open& top = m_stack[m_depth - 1];
     std::u16string_view top_name = Name(top.name_start, top.name_length);
     if (m_fold ? EqualFolded(top_name, name) : top_name == name) {
-      return static_cast<int32_t>(m_stack.size() - 1);
+      return static_cast<int32_t>(m_depth - 1);
     }
     if (!m_by_name_built) {
       m_by_name_built = true;
-      for (size_t k = 0; k < m_stack.size(); ++k) {
+      for (size_t k = 0; k < m_depth; ++k) {
         Open& open = m_stack[k];
         open.by_name = &m_by_name[Key(Name(open.name_start, open.name_length))];
         open.by_name->push_back(static_cast<int32_t>(k));
@@ -255,27 +275,55 @@ class XmlReader::Indexer {
     return it->second.back();
   }
 
+  // The usual case: the end tag at `pos` closes the innermost open element. Compares the name in
+  // place instead of tokenising it first; fills `node` as the tokeniser would.
+  bool MatchesInnermostEndTag(int32_t pos, XmlNode& node) const {
+    if (m_depth == 0 || m_fold || pos + 1 >= m_end || m_text[pos + 1] != u'/') return false;
+    const Open& top = m_stack[m_depth - 1];
+    int32_t after = pos + 2 + top.name_length;
+    if (after >= m_end || !xml_detail::EndsTagName(m_text[after])) return false;
+    // Names are short: a plain loop beats a call to memcmp.
+    const char16_t* open_name = m_text + top.name_start;
+    const char16_t* end_name = m_text + pos + 2;
+    for (int32_t k = 0; k < top.name_length; ++k) {
+      if (open_name[k] != end_name[k]) return false;
+    }
+    int32_t gt = xml_detail::FindUnit(m_text, after, m_end, u'>');
+    if (gt >= m_end) return false;  // unterminated: the tokeniser reports it
+    node.kind = XmlNodeKind::kEndTag;
+    node.start = pos;
+    node.length = gt + 1 - pos;
+    node.name_start = pos + 2;
+    node.name_length = top.name_length;
+    return true;
+  }
+
   void EndTag(const XmlNode& node) {
-    XmlReader& r = m_reader;
     std::u16string_view name = Name(node.name_start, node.name_length);
     int32_t depth = FindOpen(name);
     if (depth < 0) {
       // A stray end tag: noted, then ignored.
       MarkError();
       if (!ReportFull()) {
-        AddReportEntry(r.m_report, u"lone_end_tag", {{u"tagname", name}, {u"offset", node.start}});
+        AddReportEntry(m_reader.m_report, u"lone_end_tag", {{u"tagname", name}, {u"offset", node.start}});
       }
       return;
     }
+    CloseMatched(depth, node);
+  }
+
+  // The open element at stack position `depth` ends with the end tag `node`.
+  void CloseMatched(int32_t depth, const XmlNode& node) {
+    XmlReader& r = m_reader;
     int32_t index = m_stack[static_cast<size_t>(depth)].index;
     ElementRecord& e = r.Rec(index);
     e.length = node.start + node.length - e.start;
     r.SetTagLengths(index, r.StartTagLength(index), node.length);
     // Everything still open inside it never got its end tag.
     CloseUnended(static_cast<size_t>(depth) + 1, node.start + 1);
-    if (m_stack.back().by_name) m_stack.back().by_name->pop_back();
-    m_stack.pop_back();
-    m_innermost = m_stack.empty() ? 0 : m_stack.back().index;
+    --m_depth;
+    if (m_stack[m_depth].by_name) m_stack[m_depth].by_name->pop_back();
+    m_innermost = m_depth == 0 ? 0 : m_stack[m_depth - 1].index;
   }
 
   void SyntaxError(const XmlNode& node) {
@@ -297,11 +345,11 @@ class XmlReader::Indexer {
   // closed an enclosing element, or the text length.
   void CloseUnended(size_t keep, int32_t offset2) {
     XmlReader& r = m_reader;
-    if (m_stack.size() <= keep) return;
+    if (m_depth <= keep) return;
     int32_t parent = keep == 0 ? 0 : m_stack[keep - 1].index;
     bool error_inside = false;
     r.Rec(0).level_flags |= kRecordNotWellFormed;
-    for (size_t k = m_stack.size(); k-- > keep;) {
+    for (size_t k = m_depth; k-- > keep;) {
       const Open& open = m_stack[k];
       ElementRecord& e = r.Rec(open.index);
       e.level_flags |= kRecordUnended;
@@ -324,7 +372,7 @@ class XmlReader::Indexer {
 
     // Each closed element is the last child of the one before it (and the first of them the last
     // child of `parent`), so splicing outermost first appends every child list in order.
-    for (size_t k = keep; k < m_stack.size(); ++k) {
+    for (size_t k = keep; k < m_depth; ++k) {
       const Open& open = m_stack[k];
       if (open.by_name) open.by_name->pop_back();
       ElementRecord& e = r.Rec(open.index);
@@ -338,7 +386,7 @@ class XmlReader::Indexer {
       first_record.previous_sibling = open.index;
       r.Rec(r.Rec(parent).first_child).previous_sibling = last;
     }
-    m_stack.resize(keep);
+    m_depth = keep;
     m_innermost = parent;
   }
 
@@ -347,7 +395,8 @@ class XmlReader::Indexer {
   int32_t m_end;
   bool m_fold;
   int32_t m_innermost = 0;
-  std::vector<Open> m_stack;
+  std::vector<Open> m_stack;  // open elements are m_stack[0, m_depth)
+  size_t m_depth = 0;
   bool m_by_name_built = false;
   std::unordered_map<std::u16string, std::vector<int32_t>> m_by_name;
 };
@@ -388,7 +437,7 @@ void XmlReader::Index() {
   ClearIndex();
   if (m_text.empty()) return;  // an empty document has no index at all
   GrowRecords(static_cast<int64_t>(m_text.size() / 64) + 8);
-  Rec(0) = ElementRecord{};
+  Rec(0) = ElementRecord{0, 0, 0, 0, 0, 0, 0, 0};
   m_next_free = 1;
   Indexer(*this).Run();
   ElementRecord& document = Rec(0);
@@ -431,7 +480,7 @@ void XmlReader::GrowRecords(int64_t capacity) {
   }
 }
 
-void XmlReader::SetTagLengths(int32_t index, int32_t start_length, int32_t end_length) {
+void XmlReader::SetLongTagLengths(int32_t index, int32_t start_length, int32_t end_length) {
   bool saturated = start_length >= kStartTagField || end_length >= kEndTagField;
   uint32_t packed = static_cast<uint32_t>(std::min(start_length, kStartTagField)) |
                     (static_cast<uint32_t>(std::min(end_length, kEndTagField)) << 22);

@@ -27,16 +27,17 @@
 
 namespace zelq {
 
-// One indexed element: eight signed 32-bit integers.
+// One indexed element: eight signed 32-bit integers. Plain data, so the index can allocate
+// records without initialising them; the indexing pass writes every field.
 struct ElementRecord {
-  int32_t start = 0;        // offset of the "<" of the start tag
-  int32_t length = 0;       // start to just past the end tag; start tag only when it has none
-  int32_t tag_lengths = 0;  // start-tag length (low 22 bits), end-tag length (high 10 bits)
-  int32_t level_flags = 0;  // nesting level (low 16 bits, saturating) and the kRecord* flags
-  int32_t parent = 0;
-  int32_t first_child = 0;
-  int32_t next_sibling = 0;
-  int32_t previous_sibling = 0;  // for a first child: the last sibling
+  int32_t start;        // offset of the "<" of the start tag
+  int32_t length;       // start to just past the end tag; start tag only when it has none
+  int32_t tag_lengths;  // start-tag length (low 22 bits), end-tag length (high 10 bits)
+  int32_t level_flags;  // nesting level (low 16 bits, saturating) and the kRecord* flags
+  int32_t parent;
+  int32_t first_child;
+  int32_t next_sibling;
+  int32_t previous_sibling;  // for a first child: the last sibling
 };
 static_assert(sizeof(ElementRecord) == 32);
 
@@ -164,7 +165,15 @@ class XmlReader {
   void GrowRecords(int64_t capacity);
   ElementRecord& Rec(int32_t index) { return m_blocks[index >> 16][index & 0xFFFF]; }
   const ElementRecord& Rec(int32_t index) const { return m_blocks[index >> 16][index & 0xFFFF]; }
-  void SetTagLengths(int32_t index, int32_t start_length, int32_t end_length);
+  void SetTagLengths(int32_t index, int32_t start_length, int32_t end_length) {
+    if (start_length < 0x3FFFFF && end_length < 0x3FF && m_long_tags.empty()) {
+      Rec(index).tag_lengths = static_cast<int32_t>(static_cast<uint32_t>(start_length) |
+                                                    (static_cast<uint32_t>(end_length) << 22));
+    } else {
+      SetLongTagLengths(index, start_length, end_length);
+    }
+  }
+  void SetLongTagLengths(int32_t index, int32_t start_length, int32_t end_length);
   bool NameEquals(std::u16string_view a, std::u16string_view b) const;
   std::u16string ReadDataOf(int32_t index) const;
   std::u16string ReadAttributeOf(int32_t index, std::u16string_view name) const;

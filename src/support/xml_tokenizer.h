@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelq {
 
 enum class XmlNodeKind : uint8_t {
@@ -61,12 +65,35 @@ namespace xml_detail {
 
 inline bool IsXmlWhitespace(char16_t c) { return c == 32 || c == 10 || c == 13 || c == 9; }
 
+// Code units that end a tag name in the tokeniser: whitespace, "/" and ">". One table load per
+// code unit instead of four comparisons in the name loops.
+struct TagNameStops {
+  bool stop[128] = {};
+  constexpr TagNameStops() {
+    stop[9] = stop[10] = stop[13] = stop[32] = true;
+    stop[static_cast<int>(u'/')] = stop[static_cast<int>(u'>')] = true;
+  }
+};
+inline constexpr TagNameStops kTagNameStops{};
+
+inline bool EndsTagName(char16_t c) { return c < 128 && kTagNameStops.stop[c]; }
+
 inline bool OpensStartTag(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u':' || c == u'_' || c >= 123;
 }
 
-// First position in [from, end) holding `c`, or end.
+// First position in [from, end) holding `c`, or end. Eight code units at a time where the
+// target has SSE2: long texts and values are where the indexing pass spends its time.
 inline int32_t FindUnit(const char16_t* s, int32_t from, int32_t end, char16_t c) {
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+  while (end - from >= 8) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+    int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle));
+    if (mask != 0) return from + (__builtin_ctz(static_cast<unsigned>(mask)) >> 1);
+    from += 8;
+  }
+#endif
   while (from < end && s[from] != c) ++from;
   return from;
 }
@@ -138,7 +165,7 @@ inline int32_t NextXmlNode(const char16_t* s, int32_t end, int32_t pos, XmlNode&
 
   if (c1 == u'/') {
     int32_t i = pos + 2;
-    while (i < end && !IsXmlWhitespace(s[i]) && s[i] != u'/' && s[i] != u'>') ++i;
+    while (i < end && !EndsTagName(s[i])) ++i;
     node.name_start = pos + 2;
     node.name_length = i - (pos + 2);
     int32_t gt = FindUnit(s, i, end, u'>');
@@ -218,52 +245,36 @@ inline int32_t NextXmlNode(const char16_t* s, int32_t end, int32_t pos, XmlNode&
   // Start tag. The name runs to whitespace, "/" or ">"; the attribute part honours quotes only
   // right after "=", and unquoted values end at whitespace (a ">" inside one still ends the tag).
   int32_t i = pos + 1;
-  while (i < end && !IsXmlWhitespace(s[i]) && s[i] != u'/' && s[i] != u'>') ++i;
+  while (i < end && !EndsTagName(s[i])) ++i;
   node.name_start = pos + 1;
   node.name_length = i - (pos + 1);
-  enum class State : uint8_t { kPlain, kAfterEquals, kUnquoted };
-  State state = State::kPlain;
-  // Whether the code units one and two places back belonged to an unquoted value: a "/" right
-  // before ">" makes an empty-element tag unless it continues such a value ("href=x/>").
-  bool unquoted1 = false;
-  bool unquoted2 = false;
-  for (; i < end; ++i) {
-    char16_t d = s[i];
-    bool in_unquoted = false;
-    if (d == u'>') {
-      node.empty_element = s[i - 1] == u'/' && !unquoted2;
-      node.kind = XmlNodeKind::kStartTag;
-      node.length = i + 1 - pos;
-      return i + 1;
+  // A "/" right before the closing ">" makes an empty-element tag unless it continues an
+  // unquoted value ("href=x/>"): it does when the code unit before it is part of that value.
+  auto close_start_tag = [&](int32_t gt, int32_t unquoted_start) {
+    bool slash_in_value = unquoted_start >= 0 && unquoted_start <= gt - 2 && s[gt - 2] != u'"' &&
+                          s[gt - 2] != u'\'';
+    node.empty_element = s[gt - 1] == u'/' && !slash_in_value;
+    return closed_at(XmlNodeKind::kStartTag, gt);
+  };
+  for (;;) {
+    while (i < end && s[i] != u'>' && s[i] != u'=') ++i;
+    if (i >= end) break;
+    if (s[i] == u'>') return close_start_tag(i, -1);
+    // After "=": whitespace, then a quoted or an unquoted value.
+    ++i;
+    while (i < end && IsXmlWhitespace(s[i])) ++i;
+    if (i >= end) break;
+    char16_t q = s[i];
+    if (q == u'"' || q == u'\'') {
+      i = FindUnit(s, i + 1, end, q);
+      if (i >= end) break;
+      ++i;
+      continue;
     }
-    switch (state) {
-      case State::kPlain:
-        if (d == u'=') state = State::kAfterEquals;
-        break;
-      case State::kAfterEquals:
-        if (IsXmlWhitespace(d)) break;
-        if (d == u'"' || d == u'\'') {
-          int32_t close = FindUnit(s, i + 1, end, d);
-          if (close >= end) return unterminated(XmlUnterminated::kStartTag);
-          i = close;  // the closing quote; plain state follows it
-          state = State::kPlain;
-          unquoted1 = false;
-          unquoted2 = false;
-          continue;
-        }
-        state = State::kUnquoted;
-        in_unquoted = true;
-        break;
-      case State::kUnquoted:
-        if (IsXmlWhitespace(d)) {
-          state = State::kPlain;
-        } else {
-          in_unquoted = d != u'"' && d != u'\'';
-        }
-        break;
-    }
-    unquoted2 = unquoted1;
-    unquoted1 = in_unquoted;
+    int32_t value_start = i;
+    while (i < end && !IsXmlWhitespace(s[i]) && s[i] != u'>') ++i;
+    if (i >= end) break;
+    if (s[i] == u'>') return close_start_tag(i, value_start);
   }
   return unterminated(XmlUnterminated::kStartTag);
 }

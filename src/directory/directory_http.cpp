@@ -1,0 +1,78 @@
+#include "directory/directory_http.h"
+
+#include <limits>
+
+#include "platform/http_client.h"
+#include "support/text_converter.h"
+
+namespace zelq {
+namespace {
+
+template <typename Int, typename Char>
+Int ReadDecimal(std::basic_string_view<Char> text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulate negatively so the minimum is reachable, then saturate.
+  constexpr Int kMin = std::numeric_limits<Int>::min();
+  constexpr Int kMax = std::numeric_limits<Int>::max();
+  Int value = 0;
+  bool saturated = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const Int digit = static_cast<Int>(text[i] - '0');
+    if (value < (kMin + digit) / 10) {
+      saturated = true;
+      break;
+    }
+    value = static_cast<Int>(value * 10 - digit);
+  }
+  if (saturated) return negative ? kMin : kMax;
+  if (negative) return value;
+  return value == kMin ? kMax : static_cast<Int>(-value);
+}
+
+}  // namespace
+
+std::optional<std::string> DirectoryGet(const std::string& url, const DirectoryHttpSettings& settings,
+                                        const std::atomic<bool>* cancel) {
+  HttpRequest request;
+  request.url = url;
+  request.connect_timeout_ms = settings.connect_timeout_ms;
+  request.connect_attempts = settings.connect_attempts;
+  request.proxy = HttpProxy::kSystem;
+  request.stall_timeout_s = settings.stall_timeout_s;
+  request.max_body_bytes = settings.max_body_bytes;
+  HttpResponse response = HttpFetch(request, cancel);
+  if (!response.Ok()) return std::nullopt;
+  return std::move(response.body);
+}
+
+std::string QueryValue(std::u16string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string bytes = Utf16ToUtf8(value);
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == ':' || c == '@' || c == '!' || c == '$' ||
+                      c == '\'' || c == '(' || c == ')' || c == '*' || c == ',' || c == ';' || c == '/';
+    if (safe) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::int32_t ReadDecimal32(std::u16string_view text) { return ReadDecimal<std::int32_t, char16_t>(text); }
+
+std::int64_t ReadDecimal64(std::string_view text) { return ReadDecimal<std::int64_t, char>(text); }
+
+}  // namespace zelq

@@ -1,0 +1,41 @@
+// The HTTP exchange every directory-server request shares (handshake, directory, guide):
+// a fresh connection per request, the system proxy, GET of the whole URL without extra headers,
+// the status ignored and the body judged by its content.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelq {
+
+struct DirectoryHttpSettings {
+  long connect_timeout_ms = 2000;
+  int connect_attempts = 1;
+  // Our HTTP layer's guard: a server that accepts and then sends nothing for this long is
+  // given up, so start-up cannot freeze on it.
+  long stall_timeout_s = 30;
+  // Replies beyond this size are treated as a failed exchange rather than parsed.
+  std::size_t max_body_bytes = std::size_t{32} << 20;
+};
+
+// GETs `url` (UTF-8). The body bytes, or nullopt on any failure of the exchange (connection,
+// stall, cut-off body, body over the cap, cancel). Blocking; any thread.
+std::optional<std::string> DirectoryGet(const std::string& url, const DirectoryHttpSettings& settings,
+                                        const std::atomic<bool>* cancel = nullptr);
+
+// A value made safe for a query string: text of URL-safe characters stays as it is; any other
+// byte (space, "&", "#", control and non-ASCII bytes, ...) is percent-encoded so that a value
+// received from a server can never add parameters or end the URL early.
+std::string QueryValue(std::u16string_view value);
+
+// Reads a decimal number the way the directory's numeric fields are read: leading whitespace and
+// one sign allowed, reading stops at the first non-digit, no digits give 0. Saturates at the
+// type's limits instead of overflowing.
+std::int32_t ReadDecimal32(std::u16string_view text);
+std::int64_t ReadDecimal64(std::string_view text);
+
+}  // namespace zelq

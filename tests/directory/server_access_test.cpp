@@ -1,0 +1,196 @@
+#include "directory/server_access.h"
+
+#include <gtest/gtest.h>
+
+#include "directory/ack_rule.h"
+#include "directory/channel_directory.h"
+#include "directory/directory_http.h"
+
+namespace zelq {
+namespace {
+
+struct ListCase {
+  const char* name;
+  std::u16string value;
+  std::vector<std::u16string> expected;
+};
+
+class ServerListText : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ServerListText, Splits) { EXPECT_EQ(ParseServerList(GetParam().value), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ServerListText,
+    ::testing::Values(
+        ListCase{"four_give_three", u"http://a/<EOF>http://b/<EOF>http://c/<EOF>http://d/<EOF>",
+                 {u"http://a/", u"http://b/", u"http://c/"}},
+        ListCase{"last_without_separator", u"http://a/<EOF>http://b/", {u"http://a/"}},
+        ListCase{"single_without_separator", u"http://a/", {}},
+        ListCase{"starts_with_separator", u"<EOF>http://a/<EOF>", {}},
+        ListCase{"empty", u"", {}},
+        ListCase{"empty_entry_stops", u"http://a/<EOF><EOF>http://b/<EOF>", {u"http://a/"}},
+        ListCase{"two", u"http://a:81/x/<EOF>http://b/<EOF>", {u"http://a:81/x/", u"http://b/"}},
+        ListCase{"separator_is_case_sensitive", u"http://a/<eof>", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pinger that answers or not as told, counting calls.
+class FakePinger : public IcmpEchoSender {
+ public:
+  explicit FakePinger(bool answers) : m_answers(answers) {}
+  IcmpEchoResult Echo(const std::string& ipv4, std::string_view payload, int timeout_ms) override {
+    ++calls;
+    last_address = ipv4;
+    last_payload = std::string(payload);
+    last_timeout_ms = timeout_ms;
+    IcmpEchoResult r;
+    r.replied = m_answers;
+    if (!m_answers) r.error = "timeout";
+    return r;
+  }
+  int calls = 0;
+  std::string last_address, last_payload;
+  int last_timeout_ms = 0;
+
+ private:
+  bool m_answers;
+};
+
+// A directory whose creation Load fails at once (no server list), for driving the functions.
+std::unique_ptr<ChannelDirectory> EmptyDirectory(std::vector<std::u16string> list, std::shared_ptr<IcmpEchoSender> pinger) {
+  SetServerIndex(0);
+  ChannelDirectory::Services services;
+  services.pinger = std::move(pinger);
+  // Creation runs Load; with an unreachable list it must fail fast, so give it none and
+  // hand the list to a second directory instead.
+  return std::make_unique<ChannelDirectory>(u"1", nullptr, 1725, std::move(list), std::move(services));
+}
+
+TEST(ServerIndex, SelectFoldsBackPastTheEnd) {
+  auto directory = EmptyDirectory({}, std::make_shared<FakePinger>(true));
+  EXPECT_FALSE(SelectServer(*directory));  // empty list
+  SetServerIndex(5);
+  EXPECT_FALSE(SelectServer(*directory));
+  EXPECT_EQ(ServerIndex(), 5u);  // unchanged when the list is empty
+}
+
+TEST(ServerIndex, RotationOverThreeEntries) {
+  auto pinger = std::make_shared<FakePinger>(false);
+  SetServerIndex(0);
+  ChannelDirectory::Services services;
+  services.pinger = pinger;
+  // Every server check fails (the pinger never answers): each Load moves to the next entry.
+  ChannelDirectory directory(u"1", nullptr, 1725, {u"http://127.0.0.1:9/a/", u"http://127.0.0.1:9/b/", u"http://127.0.0.1:9/c/"},
+                             services);
+  EXPECT_EQ(directory.CurrentServerUrl(), u"http://127.0.0.1:9/a/");
+  EXPECT_EQ(ServerIndex(), 1u);
+  EXPECT_FALSE(directory.Load());
+  EXPECT_EQ(directory.CurrentServerUrl(), u"http://127.0.0.1:9/b/");
+  SetServerIndex(5);
+  EXPECT_TRUE(SelectServer(directory));
+  EXPECT_EQ(directory.CurrentServerUrl(), u"http://127.0.0.1:9/a/");
+  EXPECT_EQ(ServerIndex(), 0u);
+  EXPECT_EQ(pinger->last_payload, "abcdef");
+  EXPECT_EQ(pinger->last_timeout_ms, 1000);
+  EXPECT_EQ(pinger->last_address, "127.0.0.1");
+  EXPECT_EQ(directory.ServerAddress(), u"127.0.0.1");
+  EXPECT_FALSE(directory.Loaded());
+}
+
+struct CheckCase {
+  const char* name;
+  std::u16string url;
+  bool pinger_answers;
+  bool ok;
+  std::u16string address;
+  int pings;
+};
+
+class ServerCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(ServerCheck, ResolvesAndPings) {
+  const auto& c = GetParam();
+  auto pinger = std::make_shared<FakePinger>(c.pinger_answers);
+  auto directory = EmptyDirectory({}, pinger);
+  directory->SetCurrentServerUrl(c.url);
+  EXPECT_EQ(CheckServer(*directory), c.ok);
+  EXPECT_EQ(directory->ServerAddress(), c.address);
+  EXPECT_EQ(pinger->calls, c.pings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, ServerCheck,
+    ::testing::Values(CheckCase{"answers", u"http://127.0.0.1:8080/x/", true, true, u"127.0.0.1", 1},
+                      CheckCase{"silent", u"http://127.0.0.3/", false, false, u"127.0.0.3", 1},
+                      CheckCase{"broadcast", u"http://255.255.255.255/", true, false, u"255.255.255.255", 0},
+                      CheckCase{"empty", u"", true, false, u"", 0},
+                      CheckCase{"no_host", u"not a url", true, false, u"", 0},
+                      CheckCase{"localhost", u"http://localhost:1/", true, true, u"127.0.0.1", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReplyCase {
+  const char* name;
+  std::u16string body;
+  bool markers;
+  std::u16string session;
+  bool result_ok;
+};
+
+class HandshakeReplyText : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(HandshakeReplyText, Reads) {
+  const auto& c = GetParam();
+  auto r = ReadHandshakeReply(c.body);
+  EXPECT_EQ(r.markers, c.markers);
+  EXPECT_EQ(r.session_id, c.session);
+  EXPECT_EQ(r.result_ok, c.result_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HandshakeReplyText,
+    ::testing::Values(
+        ReplyCase{"anywhere", u"junk<Uuid>abc-1</Uuid>more<Result>1</Result>", true, u"abc-1", true},
+        ReplyCase{"result_first", u"<r><Result>1</Result><Uuid>s</Uuid></r>", true, u"s", true},
+        ReplyCase{"other_result", u"<Uuid>abc</Uuid><Result>0</Result>", true, u"abc", false},
+        ReplyCase{"no_start", u"abc</Uuid><Result>1</Result>", false, u"", false},
+        ReplyCase{"no_end", u"<Uuid>abc<Result>1</Result>", false, u"", false},
+        ReplyCase{"end_before_start", u"</Uuid>x<Uuid><Result>1</Result>", true, u"", true},
+        ReplyCase{"repeated_start", u"<Uuid>a<Uuid>b</Uuid><Result>1</Result>", true, u"ab", true},
+        ReplyCase{"case_sensitive", u"<uuid>a</uuid><Result>1</Result>", false, u"", false},
+        ReplyCase{"error_page", u"<html><body><h1>404</h1></body></html>", false, u"", false},
+        ReplyCase{"empty_id", u"<Uuid></Uuid><Result>1</Result>", true, u"", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandshakeUrl, ParametersJoinedWithoutSeparators) {
+  auto directory = EmptyDirectory({}, std::make_shared<FakePinger>(true));
+  directory->SetCurrentServerUrl(u"http://s.example:8080/p/");
+  const auto ack = MakeAck(42);
+  EXPECT_EQ(HandshakeUrl(*directory, ack), "http://s.example:8080/p/opszelq/auth.action?type=1&ack=" + ack);
+  EXPECT_EQ(ack.size(), 28u);
+}
+
+TEST(QueryValue, PlainIdsStayAsTheyAreOthersCannotAddParameters) {
+  EXPECT_EQ(QueryValue(u"3f2a9c-AB_x.y~"), "3f2a9c-AB_x.y~");
+  EXPECT_EQ(QueryValue(u"a&type=2"), "a%26type%3D2");
+  EXPECT_EQ(QueryValue(u"a b#c"), "a%20b%23c");
+  EXPECT_EQ(QueryValue(u"频"), "%E9%A2%91");
+}
+
+struct DecimalCase {
+  std::u16string text;
+  std::int32_t value;
+};
+
+class Decimal : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(Decimal, ReadsLikeTheFields) { EXPECT_EQ(ReadDecimal32(GetParam().text), GetParam().value); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, Decimal,
+                         ::testing::Values(DecimalCase{u"12", 12}, DecimalCase{u"12a", 12}, DecimalCase{u"  -7", -7},
+                                           DecimalCase{u"+3", 3}, DecimalCase{u"abc", 0}, DecimalCase{u"", 0},
+                                           DecimalCase{u"\n\t 9", 9}, DecimalCase{u"- 5", 0},
+                                           DecimalCase{u"99999999999", 2147483647},
+                                           DecimalCase{u"-99999999999", -2147483647 - 1},
+                                           DecimalCase{u"-2147483648", -2147483647 - 1}));
+
+}  // namespace
+}  // namespace zelq

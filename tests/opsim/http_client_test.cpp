@@ -1,0 +1,113 @@
+// Our HTTP layer against zelq-opsim and against ports nobody listens on (loopback only).
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "common/opsim_process.h"
+
+namespace zelq {
+namespace {
+
+using testing::OpsimProcess;
+
+// A loopback port that refuses connections: bound, never listened on, then closed.
+int RefusingPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class HttpLayer : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error(); }
+  OpsimProcess m_opsim;
+};
+
+TEST_F(HttpLayer, GetAndPostReachTheServer) {
+  HttpRequest get;
+  get.url = m_opsim.StatsBase() + "getTime";
+  auto reply = HttpFetch(get);
+  ASSERT_TRUE(reply.Ok()) << reply.error_text;
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_GT(std::atoll(reply.body.c_str()), 0);
+
+  HttpRequest post;
+  post.url = m_opsim.StatsBase() + "collected";
+  post.method = "POST";
+  post.body = "a=1&b=2";
+  post.headers = {"Content-Type: application/x-www-form-urlencoded"};
+  reply = HttpFetch(post);
+  ASSERT_TRUE(reply.Ok()) << reply.error_text;
+  auto log = m_opsim.ReadLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].method, "POST");
+  EXPECT_EQ(log[1].body, "a=1&b=2");
+}
+
+TEST(HttpLayerErrors, RefusedConnectionsAreRetriedAsAsked) {
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
+  request.connect_timeout_ms = 2000;
+  request.connect_attempts = 3;
+  auto reply = HttpFetch(request);
+  EXPECT_EQ(reply.error, HttpError::kConnect) << reply.error_text;
+  EXPECT_EQ(reply.attempts, 3);
+  request.connect_attempts = 0;  // taken as one
+  EXPECT_EQ(HttpFetch(request).attempts, 1);
+}
+
+TEST(HttpLayerErrors, OnlyHttpAndHttpsAreSpoken) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/", "", "http://"}) {
+    HttpRequest request;
+    request.url = url;
+    auto reply = HttpFetch(request);
+    EXPECT_FALSE(reply.Ok()) << url;
+    EXPECT_TRUE(reply.body.empty()) << url;
+  }
+}
+
+TEST_F(HttpLayer, CancelStopsAStalledTransfer) {
+  ASSERT_TRUE(m_opsim.SetFault("auth", "stall"));
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    for (int i = 0; i < 400 && m_opsim.Requests("auth").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    cancel.store(true);
+  });
+  HttpRequest request;
+  request.url = m_opsim.HttpBase() + "opszelq/auth.action";
+  request.stall_timeout_s = 60;
+  auto reply = HttpFetch(request, &cancel);
+  stopper.join();
+  EXPECT_EQ(reply.error, HttpError::kCancelled) << reply.error_text;
+}
+
+TEST_F(HttpLayer, LoopbackNeverGoesThroughTheEnvironmentsProxy) {
+  // A proxy that does not exist: were it used, the request would fail.
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  HttpRequest request;
+  request.url = m_opsim.StatsBase() + "getTime";
+  auto system = HttpFetch(request);
+  request.proxy = HttpProxy::kDirect;
+  auto direct = HttpFetch(request);
+  unsetenv("http_proxy");
+  EXPECT_TRUE(system.Ok()) << system.error_text;
+  EXPECT_TRUE(direct.Ok()) << direct.error_text;
+}
+
+}  // namespace
+}  // namespace zelq
