@@ -2,12 +2,22 @@
 
 #include <ctime>
 
+#include "directory/server_time.h"
+#include "platform/program_paths.h"
 #include "stats/client_fingerprint.h"
 #include "stats/os_display_name.h"
 #include "stats/stats_record.h"
 #include "stats/stats_store.h"
 
 namespace zelq {
+
+StatsRecorderConfig ProgramStatsConfig(std::u16string bi_server) {
+  StatsRecorderConfig config;
+  config.bi_server = std::move(bi_server);
+  config.store_file = DataFolder() / kStatsStoreFileName;
+  config.fetch_clock_offset = FetchServerClockOffset;
+  return config;
+}
 
 StatsRecorder::StatsRecorder(StatsRecorderConfig config)
     : m_config(std::move(config)), m_server(ParseStatsServerAddress(m_config.bi_server)) {

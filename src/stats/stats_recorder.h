@@ -41,6 +41,10 @@ struct StatsRecorderConfig {
   std::function<std::int64_t()> clock;
 };
 
+// The program's configuration: bi.dat in the data folder, the clock offset from the
+// statistics server's /getTime, HTTP upload, the machine's own fingerprint and system name.
+StatsRecorderConfig ProgramStatsConfig(std::u16string bi_server);
+
 class StatsRecorder {
  public:
   // Loads bi.dat, fetches the clock offset, starts the worker and makes the 00006 record.

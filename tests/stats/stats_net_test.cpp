@@ -7,6 +7,7 @@
 
 #include "common/opsim_process.h"
 #include "common/temp_folder.h"
+#include "stats/stats_record.h"
 #include "stats/stats_recorder.h"
 #include "stats/stats_store.h"
 #include "support/text_converter.h"
@@ -87,6 +88,30 @@ TEST(StatsUpload, EveryRecordOfARunArrivesDecoded) {
     EXPECT_EQ(e.status, 200);
   }
   EXPECT_FALSE(fs::exists(store));
+}
+
+TEST(StatsUpload, HeadersCarryTheServerClock) {
+  testing::OpsimOptions options;
+  options.clock_skew_ms = 2 * 86400 * 1000LL;  // two days ahead: the date in the header moves
+  testing::OpsimProcess opsim(options);
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  auto config = ProgramStatsConfig(Utf8ToUtf16(opsim.StatsBase()));
+  config.store_file = folder.Path() / "bi.dat";
+  std::int64_t offset = 0;
+  {
+    StatsRecorder recorder(config);
+    offset = recorder.ClockOffset();
+    recorder.Exit();
+  }
+  EXPECT_NEAR(offset, 2 * 86400, 5);
+  std::tm server{};
+  ASSERT_TRUE(LocalCalendarTime(std::time(nullptr) + offset, server));
+  char day[48];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", server.tm_year + 1900, server.tm_mon + 1, server.tm_mday);
+  auto records = LoggedRecords(opsim);
+  ASSERT_FALSE(records.empty());
+  EXPECT_NE(records[0].find(std::string(",\"zh_CN\",\"") + day), std::string::npos) << records[0];
 }
 
 TEST(StatsUpload, PlusAndPaddingTravelEncoded) {
