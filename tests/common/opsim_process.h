@@ -76,8 +76,17 @@ class OpsimProcess {
   ~OpsimProcess() {
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
+      // A stand-in that does not end within 10 s is killed, so a fault in it cannot hang a test.
       int status = 0;
-      waitpid(m_pid, &status, 0);
+      bool ended = false;
+      for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!ended) usleep(10'000);
+      }
+      if (!ended) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+      }
     }
     std::error_code ec;
     if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);

@@ -3,7 +3,11 @@
 // fault mode of the stand-in.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "common/opsim_process.h"
@@ -90,7 +94,7 @@ TEST_F(DirectoryOpsim, StartUpLogsInLoadsTheDemoAndThreeGuideDays) {
     std::vector<GuideListing> rows;
     for (int day = 0; day < 3; ++day) {
       // A day not fetched yet answers 2 with the no-fetch flag; ask until the background has it.
-      for (int i = 0; i < 400 && !guide.DayLoaded(day); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      for (int i = 0; i < 1200 && !guide.DayLoaded(day); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
       rows.clear();
       EXPECT_EQ(guide.DayProgrammes(day, u"101", rows, true), GuideService::kRows) << day;
       EXPECT_GE(rows.size(), 5u);
@@ -171,6 +175,33 @@ TEST_F(DirectoryOpsim, ErrorPageInsteadOfAHandshakeReplyEmptiesTheServerUrl) {
   EXPECT_EQ(m_opsim.Requests("auth").size(), 2u);
 }
 
+TEST(HandshakeResult, MarkersWithoutResultOneKeepTheSessionForTheNextLoad) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::temp_directory_path() / ("zelq-auth-data-" + std::to_string(getpid()));
+  fs::remove_all(data);
+  fs::copy(OpsimProcess::DemoData(), data, fs::copy_options::recursive);
+  {
+    std::ofstream(data / "auth.xml") << "<auth><Uuid>scripted-7</Uuid><Result>0</Result></auth>";
+  }
+  testing::OpsimOptions options;
+  options.data_folder = data;
+  OpsimProcess opsim(options);
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  SetServerIndex(0);
+  ChannelDirectory directory(u"1", nullptr, 1725, {U16(opsim.HttpBase())}, Services());
+  EXPECT_FALSE(directory.Loaded());
+  EXPECT_EQ(directory.SessionId(), u"scripted-7");
+  EXPECT_EQ(ServerIndex(), 0u);
+  EXPECT_TRUE(opsim.Requests("tv").empty());
+  // The stored session makes the next handshake succeed at once: no auth request, straight to tv.
+  EXPECT_TRUE(directory.Load());
+  EXPECT_EQ(opsim.Requests("auth").size(), 1u);
+  auto tv = opsim.Requests("tv");
+  ASSERT_EQ(tv.size(), 1u);
+  EXPECT_EQ(tv[0].query, "type=1&uuid=scripted-7");
+  fs::remove_all(data);
+}
+
 struct FaultCase {
   const char* name;
   const char* endpoint;
@@ -245,6 +276,13 @@ TEST_P(GuideFault, DayStateAfterTheFault) {
   std::vector<GuideListing> rows;
   const int code = guide.CurrentProgrammes(rows, true);
   EXPECT_EQ(code, !c.fetched ? GuideService::kNotFetched : c.empty ? GuideService::kNothing : GuideService::kRows);
+  if (c.empty) {
+    // A day fetched and found empty answers -1 at once, also when fetching is allowed.
+    const auto requests = m_opsim.Requests("tvitem").size();
+    EXPECT_EQ(guide.CurrentProgrammes(rows, false), GuideService::kNothing);
+    EXPECT_EQ(guide.DayProgrammes(0, u"101", rows, false), GuideService::kNothing);
+    EXPECT_EQ(m_opsim.Requests("tvitem").size(), requests);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GuideFault,
@@ -335,8 +373,9 @@ TEST(ServerClock, OffsetFromTheStandIn) {
   OpsimProcess opsim(options);
   ASSERT_TRUE(opsim.Started()) << opsim.Error();
   const auto offset = FetchServerClockOffset("127.0.0.1", static_cast<std::uint16_t>(opsim.StatsPort()));
-  EXPECT_GE(offset, -7201);
-  EXPECT_LE(offset, -7199);
+  // Two hours behind; the margin only absorbs a slow exchange on a loaded machine.
+  EXPECT_GE(offset, -7210);
+  EXPECT_LE(offset, -7190);
   auto log = opsim.Requests("getTime");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "GET");

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/settings_store.h"
+
 #include "directory/ack_rule.h"
 #include "directory/channel_directory.h"
 #include "directory/directory_http.h"
@@ -32,6 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"two", u"http://a:81/x/<EOF>http://b/<EOF>", {u"http://a:81/x/", u"http://b/"}},
         ListCase{"separator_is_case_sensitive", u"http://a/<eof>", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerListSetting, ReadsTheDecipheredValue) {
+  const auto file = std::filesystem::temp_directory_path() / ("zelq-serverlist-" + std::to_string(getpid()) + ".ini");
+  {
+    SettingsStore store(file);
+    ASSERT_EQ(store.Write(settings_key::kServerUrl, u"http://a:8080/<EOF>http://b/<EOF>"), 1);
+    EXPECT_EQ(ParseServerList(store), (std::vector<std::u16string>{u"http://a:8080/", u"http://b/"}));
+  }
+  std::filesystem::remove(file);
+  SettingsStore missing(file);
+  EXPECT_TRUE(ParseServerList(missing).empty());
+}
 
 // A pinger that answers or not as told, counting calls.
 class FakePinger : public IcmpEchoSender {

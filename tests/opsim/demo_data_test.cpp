@@ -93,5 +93,43 @@ TEST(TransportStream, PlayTimeFromPcr) {
   EXPECT_EQ(TransportStreamSeconds(std::vector<char>(100, 'x')), 0.0);
 }
 
+// Packets of PID 0x100: payload-only with counter `cc`, or with an adaptation field carrying a
+// PCR (and payload).
+std::vector<char> Packet(int cc, bool pcr) {
+  std::vector<char> p(188, 0);
+  p[0] = 0x47;
+  p[1] = 0x01;
+  p[2] = 0x00;
+  p[3] = static_cast<char>((pcr ? 0x30 : 0x10) | cc);
+  if (pcr) {
+    p[4] = 7;
+    p[5] = 0x10;
+  }
+  return p;
+}
+
+TEST(TransportStream, LoopKeepsCountersRunningAndFlagsTheJumpOncePerPass) {
+  std::vector<char> file;
+  for (auto [cc, pcr] : {std::pair{3, true}, {4, false}, {5, true}}) {
+    auto p = Packet(cc, pcr);
+    file.insert(file.end(), p.begin(), p.end());
+  }
+  std::array<int, 8192> last_cc;
+  last_cc.fill(-1);
+  std::vector<int> counters;
+  std::vector<bool> flagged;
+  for (int pass = 0; pass < 3; ++pass) {
+    auto packets = file;
+    bool marked = false;
+    ContinueStream(packets, last_cc, pass > 0, marked);
+    for (size_t off = 0; off < packets.size(); off += 188) {
+      counters.push_back(packets[off + 3] & 0x0F);
+      flagged.push_back((packets[off + 3] & 0x20) && (static_cast<unsigned char>(packets[off + 5]) & 0x80));
+    }
+  }
+  EXPECT_EQ(counters, (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(flagged, (std::vector<bool>{false, false, false, true, false, false, true, false, false}));
+}
+
 }  // namespace
 }  // namespace zelq::opsim

@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"stall:5", false, FaultMode::kNone, 0, 0},
                       FaultCase{"close*0", false, FaultMode::kNone, 0, 0},
                       FaultCase{"explode", false, FaultMode::kNone, 0, 0},
+                      FaultCase{"garbage:99999999999", false, FaultMode::kNone, 0, 0},
                       FaultCase{"", false, FaultMode::kNone, 0, 0}));
 
 TEST(FaultTable, FullPathWinsOverShortNameAndCountsRunOut) {

@@ -233,7 +233,18 @@ void DirectoryService::Register(FaultyServer& server, std::string base) {
   server.AddGet(R"((/.*)?/?opszelq/auth\.action)", [this, kXml](const httplib::Request& req, httplib::Response& res) {
     const auto type = req.get_param_value("type");
     const auto ack = req.get_param_value("ack");
-    if (type != "1") {
+    bool verbatim = false;
+    std::string reply = ReadWholeFile(std::filesystem::path(m_folder) / "auth.xml", verbatim);
+    if (verbatim) {
+      // A scripted reply; a session id it carries is honoured by the other endpoints.
+      const auto open = reply.find("<Uuid>");
+      const auto close = reply.find("</Uuid>");
+      if (open != std::string::npos && close != std::string::npos && close > open) {
+        std::lock_guard lock(m_mutex);
+        m_sessions.insert(reply.substr(open + 6, close - open - 6));
+      }
+      res.set_content(Substitute(reply), kXml);
+    } else if (type != "1") {
       res.set_content("<auth><Result>0</Result><Message>unknown client type</Message></auth>\n", kXml);
     } else if (!CheckAck(ack)) {
       res.set_content("<auth><Result>0</Result><Message>bad ack</Message></auth>\n", kXml);

@@ -5,6 +5,8 @@
 // differ by a path prefix ("http://127.0.0.1:P/s1/", ".../s2/"); the log keeps the full path.
 //
 // Data folder:
+//   auth.xml            when present, served verbatim as every auth.action reply (its <Uuid> is
+//                       then a valid session)
 //   channels.tsv        the demo directory (groups and channels, see the file's head comment)
 //   channels.xml        when present, served verbatim as the tv.action reply instead
 //   guide_template.txt  the daily schedules the guide of any date is generated from

@@ -77,6 +77,8 @@ std::optional<Fault> ParseFault(std::string_view text) {
       fault.arg = *value;
     }
     if (fault.mode == FaultMode::kStatus && (fault.arg < 100 || fault.arg > 999)) return std::nullopt;
+    // A garbage body is built in memory; keep it to a size the stand-in can always afford.
+    if (fault.mode == FaultMode::kGarbage && fault.arg > (std::int64_t{64} << 20)) return std::nullopt;
     return fault;
   }
   return std::nullopt;

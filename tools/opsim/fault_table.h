@@ -11,7 +11,7 @@
 //   stall            accept, read nothing more, never answer (until the client goes away)
 //   close            read the request and close the connection without any reply
 //   status:CODE      answer with that HTTP status and a short error page
-//   garbage          status 200 with a body of random bytes (ARG bytes, default 4096)
+//   garbage          status 200 with a body of random bytes (ARG bytes, default 4096, at most 64 MiB)
 //   truncated        announce the whole body's length, send half of it, close
 //   huge             status 200 with an endless-looking body of ARG bytes (default 256 MiB)
 // and COUNT, when given, the number of requests the fault applies to before it clears itself.

@@ -1,6 +1,7 @@
 #include "live_streams.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,26 @@ bool PlainName(const std::string& name) {
 }
 
 }  // namespace
+
+void ContinueStream(std::vector<char>& packets, std::array<int, 8192>& last_cc, bool looped, bool& marked) {
+  for (size_t off = 0; off + kPacket <= packets.size(); off += kPacket) {
+    auto* p = reinterpret_cast<unsigned char*>(packets.data() + off);
+    if (p[0] != 0x47) continue;
+    const int pid = ((p[1] & 0x1F) << 8) | p[2];
+    if (pid == 0x1FFF) continue;  // null packets carry no counter that matters
+    const bool has_payload = (p[3] & 0x10) != 0;
+    int& cc = last_cc[static_cast<size_t>(pid)];
+    // Counters run on across the loop: +1 per packet with payload, unchanged without.
+    const int next = cc < 0 ? (p[3] & 0x0F) : has_payload ? (cc + 1) & 0x0F : cc;
+    p[3] = static_cast<unsigned char>((p[3] & 0xF0) | next);
+    cc = next;
+    // The first clock reference of a repeated pass announces the jump back in time.
+    if (looped && !marked && (p[3] & 0x20) && p[4] >= 1 && (p[5] & 0x10)) {
+      p[5] |= 0x80;
+      marked = true;
+    }
+  }
+}
 
 double TransportStreamSeconds(const std::vector<char>& bytes) {
   int pcr_pid = -1;
@@ -75,6 +96,11 @@ void LiveStreams::Register(FaultyServer& server) {
       std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
       std::uint64_t sent = 0;
       size_t position = 0;
+      bool looped = false;        // past the first pass of the file
+      bool marked = false;        // this pass's timestamp jump already announced
+      std::array<int, 8192> last_cc;  // continuity counter last sent per PID, -1 = none yet
+      std::vector<char> buffer;
+      Pace() { last_cc.fill(-1); }
     };
     auto pace = std::make_shared<Pace>();
     res.status = 200;
@@ -90,9 +116,16 @@ void LiveStreams::Register(FaultyServer& server) {
             if (stop->WaitFor(wait)) return false;
           }
           const size_t n = std::min(kChunk, file->bytes.size() - pace->position);
-          if (!sink.write(file->bytes.data() + pace->position, n)) return false;
+          pace->buffer.assign(file->bytes.begin() + static_cast<std::ptrdiff_t>(pace->position),
+                              file->bytes.begin() + static_cast<std::ptrdiff_t>(pace->position + n));
+          ContinueStream(pace->buffer, pace->last_cc, pace->looped, pace->marked);
+          if (!sink.write(pace->buffer.data(), n)) return false;
           pace->sent += n;
           pace->position = (pace->position + n) % file->bytes.size();
+          if (pace->position == 0) {
+            pace->looped = true;
+            pace->marked = false;
+          }
           return !stop->Requested();
         });
   });

@@ -3,6 +3,7 @@
 // first second is sent at once so a player can start without waiting a full GOP.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,11 @@ struct MediaFile {
 // The play time of an MPEG-TS byte sequence in seconds, from the first and last PCR of its
 // first PCR-carrying PID; 0 when there is none.
 double TransportStreamSeconds(const std::vector<char>& bytes);
+
+// Makes whole packets of a looped stream continue the ones sent before: continuity counters
+// run on per PID (`last_cc`, -1 = none sent yet), and on a repeated pass (`looped`) the first
+// packet with a clock reference gets the discontinuity flag, once per pass (`marked`).
+void ContinueStream(std::vector<char>& packets, std::array<int, 8192>& last_cc, bool looped, bool& marked);
 
 class LiveStreams {
  public:

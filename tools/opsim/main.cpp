@@ -269,6 +269,12 @@ int main(int argc, char** argv) {
   std::thread stats_thread([&] { stats.listen_after_bind(); });
   std::thread udp_thread([&] { udp.Serve(log, stop, options.update_reply); });
 
+  // Stop() only reaches a server whose accept loop has begun, so the ports are announced (and a
+  // signal is taken) only once both loops run; otherwise an early SIGTERM leaves a loop behind.
+  for (int i = 0; i < 10000 && !(http.is_running() && stats.is_running()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   std::printf("{\"http_port\":%d,\"stats_port\":%d,\"udp_port\":%d,\"pid\":%d}\n", http_port, stats_port, udp.Port(),
               static_cast<int>(getpid()));
   std::fflush(stdout);
