@@ -51,7 +51,11 @@ TEST_F(HttpLayer, GetAndPostReachTheServer) {
   post.headers = {"Content-Type: application/x-www-form-urlencoded"};
   reply = HttpFetch(post);
   ASSERT_TRUE(reply.Ok()) << reply.error_text;
-  auto log = m_opsim.ReadLog();
+  // The collector's own lines for the records it decoded are not requests.
+  std::vector<testing::OpsimLogEntry> log;
+  for (auto& e : m_opsim.ReadLog()) {
+    if (e.method != "RECORD") log.push_back(std::move(e));
+  }
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].method, "POST");
   EXPECT_EQ(log[1].body, "a=1&b=2");

@@ -2,6 +2,7 @@
 //
 //   zelq-opsim [--data DIR] [--media DIR] [--http-port N] [--stats-port N] [--udp-port N]
 //              [--log FILE] [--clock-skew-ms N] [--fault ENDPOINT=MODE[:ARG][*COUNT]]...
+//              [--ads DIR] [--update-reply none|notice|forced|malformed|silent|stranger]
 //
 // Port 0 (the default) picks a free port. Once every socket listens, one JSON line goes to
 // standard output:  {"http_port":N,"stats_port":N,"udp_port":N,"pid":N}
@@ -22,12 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "ad_manifest.h"
 #include "directory_service.h"
 #include "fault_table.h"
 #include "faulty_server.h"
 #include "live_streams.h"
 #include "request_log.h"
+#include "stats_collector.h"
 #include "stop_signal.h"
+#include "update_responder.h"
 
 namespace {
 
@@ -38,6 +42,8 @@ constexpr const char* kLoopback = "127.0.0.1";
 struct Options {
   std::string data;
   std::string media;
+  std::string ads;
+  UpdateReplyMode update_reply = UpdateReplyMode::kNone;
   int http_port = 0;
   int stats_port = 0;
   int udp_port = 0;
@@ -50,7 +56,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: zelq-opsim [--data DIR] [--media DIR] [--http-port N] [--stats-port N]\n"
                "                  [--udp-port N] [--log FILE] [--clock-skew-ms N]\n"
-               "                  [--fault ENDPOINT=MODE[:ARG][*COUNT]]...\n");
+               "                  [--fault ENDPOINT=MODE[:ARG][*COUNT]]...\n"
+               "                  [--ads DIR] [--update-reply none|notice|forced|malformed|silent|stranger]\n");
 }
 
 bool ParseInt(const char* text, long long min, long long max, long long& out) {
@@ -74,6 +81,15 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.data = v;
     } else if (arg == "--media") {
       o.media = v;
+    } else if (arg == "--ads") {
+      o.ads = v;
+    } else if (arg == "--update-reply") {
+      auto mode = ParseUpdateReplyMode(v);
+      if (!mode) {
+        std::fprintf(stderr, "zelq-opsim: --update-reply: not a mode: %s\n", v);
+        return false;
+      }
+      o.update_reply = *mode;
     } else if (arg == "--log") {
       o.log = v;
     } else if (arg == "--fault") {
@@ -124,7 +140,26 @@ class UdpEndpoint {
   }
   int Port() const { return m_port; }
 
-  void Serve(RequestLog& log, const StopSignal& stop) {
+ private:
+  void Answer(UpdateReplyMode mode, const sockaddr_in& peer) {
+    auto send_from = [&](int fd, const std::string& text) {
+      sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    };
+    if (mode == UpdateReplyMode::kStranger) {
+      // A second socket on another port: a client bound to our port must never see this.
+      int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if (other >= 0) {
+        send_from(other, std::string("^1|3.0.7|") + kUpdateNoticeText + "|1$");
+        close(other);
+      }
+    }
+    const std::string reply = UpdateReplyFor(mode);
+    if (!reply.empty()) send_from(m_fd, reply);
+  }
+
+ public:
+
+  void Serve(RequestLog& log, const StopSignal& stop, UpdateReplyMode mode) {
     pollfd fds[2] = {{m_fd, POLLIN, 0}, {stop.Fd(), POLLIN, 0}};
     while (!stop.Requested()) {
       if (poll(fds, 2, -1) < 0) {
@@ -146,6 +181,7 @@ class UdpEndpoint {
       e.peer = std::string(host) + ":" + std::to_string(ntohs(peer.sin_port));
       e.body.assign(buf, static_cast<size_t>(n));
       log.Write(e);
+      Answer(mode, peer);
     }
   }
 
@@ -172,6 +208,7 @@ int main(int argc, char** argv) {
   // The build stages the demo data beside the program and makes the media in build/<preset>/media.
   if (options.data.empty()) options.data = DefaultFolder(argv[0], "opsim-data");
   if (options.media.empty()) options.media = DefaultFolder(argv[0], "../media");
+  if (options.ads.empty()) options.ads = DefaultFolder(argv[0], "opsim-ads");
 
   // Signals are taken by sigwait below; every thread started from here on inherits the mask.
   sigset_t signals;
@@ -214,6 +251,7 @@ int main(int argc, char** argv) {
   }
 
   directory.Register(http, "http://127.0.0.1:" + std::to_string(http_port));
+  RegisterAdManifest(http, options.data, options.ads, "http://127.0.0.1:" + std::to_string(http_port));
   live.Register(http);
   http.AddControlAndFallback();
 
@@ -224,11 +262,12 @@ int main(int argc, char** argv) {
                          .count();
     res.set_content(std::to_string(now + skew), "text/plain");
   });
+  RegisterStatsCollector(stats, log);
   stats.AddControlAndFallback();
 
   std::thread http_thread([&] { http.listen_after_bind(); });
   std::thread stats_thread([&] { stats.listen_after_bind(); });
-  std::thread udp_thread([&] { udp.Serve(log, stop); });
+  std::thread udp_thread([&] { udp.Serve(log, stop, options.update_reply); });
 
   // Stop() only reaches a server whose accept loop has begun, so the ports are announced (and a
   // signal is taken) only once both loops run; otherwise an early SIGTERM leaves a loop behind.

@@ -1,0 +1,111 @@
+// StatsRecorder: the usage records of one program run (start, start-up timings, watched
+// channels, exit), queued on the calling thread and uploaded by a worker thread of its own;
+// what cannot be uploaded is kept in bi.dat for the next run.
+//
+// Threads: every record operation runs on the main thread. The worker wakes on records that
+// ask for it, uploads everything pending (lines loaded from bi.dat first), and after the stop
+// (RecordExit) saves whatever is still not uploaded, the pending lines included, then ends.
+// Nothing is lost: a failed upload keeps its lines for the next one, and no line leaves the
+// upload list before a request carrying it was answered 200. The destructor stops and joins
+// the worker if Exit was not called.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stats/stats_upload.h"
+
+namespace zelq {
+
+struct StatsRecorderConfig {
+  std::u16string bi_server;            // the BIServer setting, deciphered
+  std::filesystem::path store_file;    // <data folder>/bi.dat
+  // Defaults: ClientFingerprint() and OsDisplayName().
+  std::optional<std::u16string> fingerprint;
+  std::optional<std::u16string> os_name;
+  // Server time minus local time in seconds, from the statistics server's host and port;
+  // empty: 0. Called once, on the constructing thread.
+  std::function<std::int64_t(const std::string& host, std::uint16_t port)> fetch_clock_offset;
+  // Empty: HTTP to the BIServer host and port.
+  std::shared_ptr<StatsTransport> transport;
+  // Seconds since the epoch; empty: the system clock.
+  std::function<std::int64_t()> clock;
+};
+
+// The program's configuration: bi.dat in the data folder, the clock offset from the
+// statistics server's /getTime, HTTP upload, the machine's own fingerprint and system name.
+StatsRecorderConfig ProgramStatsConfig(std::u16string bi_server);
+
+class StatsRecorder {
+ public:
+  // Loads bi.dat, fetches the clock offset, starts the worker and makes the 00006 record.
+  explicit StatsRecorder(StatsRecorderConfig config);
+  ~StatsRecorder();
+  StatsRecorder(const StatsRecorder&) = delete;
+  StatsRecorder& operator=(const StatsRecorder&) = delete;
+
+  // First call (from the constructor): 00006. Later calls: 06001 with the seconds since 00006.
+  void RunMark(bool wake);
+  // Just before the start-up channel directory request: the base of 02008.
+  void MarkDirectoryRequest();
+  // The start-up channel directory loaded: 02008; wakes the worker.
+  void RecordDirectoryLoad();
+  // A channel starts: 02011 for the channel remembered before, if any; remembers this one.
+  void RecordChannelStart(bool wake, std::u16string channel_id, std::u16string channel_name,
+                          std::u16string group_id, std::u16string group_name, int code = 0);
+  // Sets the stop flag and makes 00007; wakes the worker.
+  void RecordExit();
+  // Waits, without a time limit, for the worker to end.
+  void WaitForWorker();
+  // The exit sequence: the last channel's 02011 (no wake), RecordExit, WaitForWorker.
+  void Exit();
+
+  std::int64_t ClockOffset() const { return m_clock_offset; }
+  const std::u16string& Fingerprint() const { return m_fingerprint; }
+  const std::u16string& OsName() const { return m_os_name; }
+  const StatsServerAddress& Server() const { return m_server; }
+
+ private:
+  std::int64_t Now() const;
+  void Commit(const std::u16string& body);
+  void Wake();
+  void WorkerLoop();
+  void Upload();
+
+  const StatsRecorderConfig m_config;
+  StatsServerAddress m_server;
+  std::shared_ptr<StatsTransport> m_transport;
+  std::u16string m_fingerprint;
+  std::u16string m_os_name;
+  std::int64_t m_clock_offset = 0;
+
+  // Main thread only.
+  bool m_run_marked = false;
+  std::int64_t m_run_start = 0;
+  std::int64_t m_directory_request = 0;
+  bool m_channel_remembered = false;
+  std::int64_t m_channel_start = 0;
+  std::u16string m_channel_id, m_channel_name, m_group_id, m_group_name;
+
+  // Worker only (after construction).
+  std::vector<std::u16string> m_upload;
+
+  std::mutex m_mutex;  // guards m_pending and m_wake
+  std::condition_variable m_wake_changed;
+  std::vector<std::u16string> m_pending;
+  bool m_wake = false;
+  std::atomic<bool> m_stop{false};
+
+  std::thread m_worker;  // last: started when everything above exists
+};
+
+}  // namespace zelq

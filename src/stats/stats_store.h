@@ -1,0 +1,35 @@
+// bi.dat: the statistics records that could not be uploaded, kept until the next run.
+// UTF-8 without byte-order mark, one record a line, each ended by one line feed.
+//
+// The file lives in the data folder, so records are neither scattered over whatever folders the
+// program was started from nor lost where the working folder is read-only. Only complete lines
+// count: a last line without its line feed (a run cut short while writing) is dropped, and a
+// later save never glues a new line onto it. Records of any length are kept. Any thread; one
+// caller at a time per file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelq {
+
+inline constexpr char kStatsStoreFileName[] = "bi.dat";
+// Reading keeps at most this many bytes, the newest ones: a store that could not be uploaded
+// for years must not fill the memory.
+inline constexpr std::uintmax_t kStatsStoreMaxBytes = 16u << 20;
+
+// The complete, non-empty lines of `bytes` in order, converted from UTF-8.
+std::vector<std::u16string> ParseStatsStore(std::string_view bytes);
+
+// Reads the file's lines and deletes the file. Nothing (and no deletion) when it cannot be read.
+std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file);
+
+// Appends the lines, one per line, flushing after each; line breaks inside a record become
+// spaces so one record stays one line. Creates the folder when missing. False when the file
+// could not be written completely.
+bool SaveStatsStore(const std::filesystem::path& file, const std::vector<std::u16string>& lines);
+
+}  // namespace zelq

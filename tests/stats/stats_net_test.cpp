@@ -1,0 +1,181 @@
+// The statistics recorder against zelq-opsim's collector, which decodes every record it gets.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/opsim_process.h"
+#include "common/temp_folder.h"
+#include "stats/stats_record.h"
+#include "stats/stats_recorder.h"
+#include "stats/stats_store.h"
+#include "support/text_converter.h"
+
+namespace zelq {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Code(const std::string& line) {
+  auto at = line.find("},{\"");
+  return at == std::string::npos ? "?" : line.substr(at + 4, 5);
+}
+
+// The decoded records of the collector's log, in arrival order.
+std::vector<std::string> LoggedRecords(const testing::OpsimProcess& opsim) {
+  std::vector<std::string> records;
+  for (const auto& e : opsim.Requests("record")) records.push_back(e.body);
+  return records;
+}
+
+std::vector<std::string> Codes(const std::vector<std::string>& lines) {
+  std::vector<std::string> codes;
+  for (const auto& l : lines) codes.push_back(Code(l));
+  return codes;
+}
+
+StatsRecorderConfig Config(const std::string& bi_server, const fs::path& store) {
+  StatsRecorderConfig config;
+  config.bi_server = Utf8ToUtf16(bi_server);
+  config.store_file = store;
+  config.fingerprint = u"00-1B-21-3C-4D-5E";
+  config.os_name = u"Debian GNU/Linux 12 (bookworm)";
+  return config;
+}
+
+void PlayRun(StatsRecorder& recorder) {
+  recorder.MarkDirectoryRequest();
+  recorder.RecordDirectoryLoad();
+  recorder.RunMark(true);
+  recorder.RecordChannelStart(true, u"news", u"\u65b0\u95fb\u9891\u9053", u"1", u"\u592e\u89c6");
+  recorder.RecordChannelStart(true, u"sports", u"\u4f53\u80b2 \"HD\"", u"1", u"\u592e\u89c6");
+  recorder.RecordChannelStart(true, u"movie", u"a>>>", u"2", u"\u536b\u89c6");
+  recorder.Exit();
+}
+
+// A loopback port with nothing listening on it.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(StatsUpload, EveryRecordOfARunArrivesDecoded) {
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  const fs::path store = folder.Path() / "bi.dat";
+  {
+    StatsRecorder recorder(Config(opsim.StatsBase() + "bi/", store));
+    PlayRun(recorder);
+  }
+  auto records = LoggedRecords(opsim);
+  EXPECT_EQ(Codes(records), (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "02011", "00007"}));
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_NE(records[3].find("\"news\",\"\xe6\x96\xb0\xe9\x97\xbb\xe9\xa2\x91\xe9\x81\x93\""), std::string::npos);
+  EXPECT_NE(records[4].find("\"\xe4\xbd\x93\xe8\x82\xb2 \"HD\"\""), std::string::npos);
+  EXPECT_EQ(records[0].rfind("{{\"PC\",\"00-1B-21-3C-4D-5E\",\"linux\",\"Debian GNU/Linux 12 (bookworm)\",\"zh_CN\",", 0), 0u);
+  // Every upload went to /collected, whatever path the setting names.
+  for (const auto& e : opsim.Requests("collected")) {
+    EXPECT_EQ(e.path, "/collected");
+    EXPECT_EQ(e.status, 200);
+  }
+  EXPECT_FALSE(fs::exists(store));
+}
+
+TEST(StatsUpload, HeadersCarryTheServerClock) {
+  testing::OpsimOptions options;
+  options.clock_skew_ms = 2 * 86400 * 1000LL;  // two days ahead: the date in the header moves
+  testing::OpsimProcess opsim(options);
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  auto config = ProgramStatsConfig(Utf8ToUtf16(opsim.StatsBase()));
+  config.store_file = folder.Path() / "bi.dat";
+  std::int64_t offset = 0;
+  {
+    StatsRecorder recorder(config);
+    offset = recorder.ClockOffset();
+    recorder.Exit();
+  }
+  EXPECT_NEAR(offset, 2 * 86400, 5);
+  std::tm server{};
+  ASSERT_TRUE(LocalCalendarTime(std::time(nullptr) + offset, server));
+  char day[48];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", server.tm_year + 1900, server.tm_mon + 1, server.tm_mday);
+  auto records = LoggedRecords(opsim);
+  ASSERT_FALSE(records.empty());
+  EXPECT_NE(records[0].find(std::string(",\"zh_CN\",\"") + day), std::string::npos) << records[0];
+}
+
+TEST(StatsUpload, PlusAndPaddingTravelEncoded) {
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  // base64 of {"a>>>"} is eyJhPj4+In0= : one "+" and one "=".
+  HttpStatsTransport transport(ParseStatsServerAddress(Utf8ToUtf16(opsim.StatsBase())));
+  ASSERT_TRUE(transport.Post(EncodeStatsBody("{\"a>>>\"}")));
+  auto posts = opsim.Requests("collected");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, "mes=eyJhPj4%2DIn0%3D");
+  EXPECT_EQ(LoggedRecords(opsim), std::vector<std::string>{"{\"a>>>\"}"});
+}
+
+TEST(StatsUpload, ServerErrorKeepsTheLinesForALaterUpload) {
+  testing::OpsimOptions options;
+  options.faults = {"collected=status:500*1"};
+  testing::OpsimProcess opsim(options);
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  for (int run = 0; run < 2; ++run) {
+    StatsRecorder recorder(Config(opsim.StatsBase(), folder.Path() / "bi.dat"));
+    recorder.RunMark(true);
+    recorder.Exit();
+  }
+  auto posts = opsim.Requests("collected");
+  ASSERT_GE(posts.size(), 2u);
+  EXPECT_EQ(posts[0].status, 500);
+  // Whether the refused lines went again later in the same run or first thing in the next,
+  // each record was taken exactly once and in order.
+  std::vector<std::string> accepted;
+  for (const auto& e : opsim.Requests("record")) {
+    const size_t request = std::stoul(e.query.substr(e.query.find('=') + 1));
+    if (posts.at(request - 1).status == 200) accepted.push_back(Code(e.body));
+  }
+  EXPECT_EQ(accepted, (std::vector<std::string>{"00006", "06001", "00007", "00006", "06001", "00007"}));
+}
+
+TEST(StatsUpload, ClosedStatsPortKeepsTheRunInBiDatForTheNextRun) {
+  testing::TempFolder folder;
+  const fs::path store = folder.Path() / "data" / "bi.dat";
+  {
+    StatsRecorder recorder(Config("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", store));
+    PlayRun(recorder);
+  }
+  ASSERT_TRUE(fs::exists(store));
+  {
+    std::ifstream in(store, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (const auto& line : ParseStatsStore(bytes)) lines.push_back(Utf16ToUtf8(line));
+    EXPECT_EQ(Codes(lines), (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "02011", "00007"}));
+  }
+
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  {
+    StatsRecorder recorder(Config(opsim.StatsBase(), store));
+    recorder.Exit();
+  }
+  EXPECT_EQ(Codes(LoggedRecords(opsim)), (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011",
+                                                                    "02011", "00007", "00006", "00007"}));
+  EXPECT_FALSE(fs::exists(store));
+}
+
+}  // namespace
+}  // namespace zelq

@@ -1,0 +1,296 @@
+#include "stats/stats_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "common/temp_folder.h"
+#include "stats/stats_record.h"
+#include "stats/stats_store.h"
+#include "support/text_converter.h"
+
+namespace zelq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers each request with the next scripted result (true = 200), then with `otherwise`;
+// keeps the decoded lines of every request.
+class ScriptedTransport : public StatsTransport {
+ public:
+  explicit ScriptedTransport(bool otherwise, std::deque<bool> script = {})
+      : m_otherwise(otherwise), m_script(std::move(script)) {}
+
+  bool Post(const std::string& body) override {
+    std::lock_guard lock(m_mutex);
+    auto lines = DecodeStatsBody(body);
+    m_requests.push_back(lines ? *lines : std::vector<std::string>{"<undecodable>"});
+    bool ok = m_otherwise;
+    if (!m_script.empty()) {
+      ok = m_script.front();
+      m_script.pop_front();
+    }
+    if (ok) {
+      for (const auto& line : m_requests.back()) m_accepted.push_back(line);
+    }
+    m_arrived.notify_all();
+    return ok;
+  }
+
+  bool WaitForRequests(size_t count) {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::seconds(30), [&] { return m_requests.size() >= count; });
+  }
+
+  std::vector<std::vector<std::string>> Requests() {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+  }
+  std::vector<std::string> Accepted() {
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_arrived;
+  bool m_otherwise;
+  std::deque<bool> m_script;
+  std::vector<std::vector<std::string>> m_requests;
+  std::vector<std::string> m_accepted;
+};
+
+// The body code of a record line: {header,{"CODE",...}}
+std::string Code(const std::string& line) {
+  auto at = line.find("},{\"");
+  return at == std::string::npos ? "?" : line.substr(at + 4, 5);
+}
+
+std::vector<std::string> Codes(const std::vector<std::string>& lines) {
+  std::vector<std::string> codes;
+  for (const auto& line : lines) codes.push_back(Code(line));
+  return codes;
+}
+
+// The body of a record line, without the header.
+std::string Body(const std::string& line) {
+  auto at = line.find("},{\"");
+  return line.substr(at + 2, line.size() - at - 3);
+}
+
+struct Harness {
+  testing::TempFolder folder;
+  fs::path store = folder.Path() / "data" / "bi.dat";
+  std::shared_ptr<std::atomic<std::int64_t>> clock = std::make_shared<std::atomic<std::int64_t>>(1'700'000'000);
+
+  StatsRecorderConfig Config(std::shared_ptr<StatsTransport> transport) {
+    StatsRecorderConfig config;
+    config.bi_server = u"http://127.0.0.1:9/";
+    config.store_file = store;
+    config.fingerprint = u"00-1B-21-3C-4D-5E";
+    config.os_name = u"Test OS";
+    config.transport = std::move(transport);
+    config.clock = [c = clock] { return c->load(); };
+    return config;
+  }
+  void Advance(std::int64_t seconds) { *clock += seconds; }
+};
+
+struct Channel {
+  std::u16string id, name, group_id, group_name;
+};
+
+struct SequenceCase {
+  std::string title;
+  std::vector<Channel> channels;
+  std::vector<std::string> codes;
+  std::vector<std::string> watched;  // the 02011 bodies in order
+};
+
+class StatsRecorderSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(StatsRecorderSequenceTest, MakesTheRecords) {
+  Harness h;
+  auto transport = std::make_shared<ScriptedTransport>(true);
+  {
+    StatsRecorder recorder(h.Config(transport));
+    recorder.MarkDirectoryRequest();
+    h.Advance(2);
+    recorder.RecordDirectoryLoad();
+    h.Advance(1);
+    recorder.RunMark(true);
+    std::int64_t watch = 10;
+    for (const auto& c : GetParam().channels) {
+      recorder.RecordChannelStart(true, c.id, c.name, c.group_id, c.group_name, 0);
+      h.Advance(watch);
+      watch += 10;
+    }
+    recorder.Exit();
+  }
+  auto accepted = transport->Accepted();
+  EXPECT_EQ(Codes(accepted), GetParam().codes);
+  std::vector<std::string> watched;
+  for (const auto& line : accepted) {
+    if (Code(line) == "02011") watched.push_back(Body(line));
+  }
+  EXPECT_EQ(watched, GetParam().watched);
+  EXPECT_FALSE(fs::exists(h.store));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StatsRecorderSequenceTest,
+    ::testing::Values(
+        SequenceCase{"NoChannel", {}, {"00006", "02008", "06001", "00007"}, {}},
+        SequenceCase{"OneChannel",
+                     {{u"c1", u"News", u"g1", u"\u65b0\u95fb"}},
+                     {"00006", "02008", "06001", "02011", "00007"},
+                     {"{\"02011\",{\"0\",\"240001\",\"c1\",\"News\",\"10\",\"g1\",\"\xe6\x96\xb0\xe9\x97\xbb\"}}"}},
+        SequenceCase{"ThreeChannels",
+                     {{u"A", u"Alpha", u"g1", u"G1"}, {u"B", u"Beta", u"g2", u"G2"}, {u"C", u"Say \"C\"", u"", u""}},
+                     {"00006", "02008", "06001", "02011", "02011", "02011", "00007"},
+                     {"{\"02011\",{\"0\",\"240001\",\"A\",\"Alpha\",\"10\",\"g1\",\"G1\"}}",
+                      "{\"02011\",{\"0\",\"240001\",\"B\",\"Beta\",\"20\",\"g2\",\"G2\"}}",
+                      "{\"02011\",{\"0\",\"240001\",\"C\",\"Say \"C\"\",\"30\",\"\",\"\"}}"}}),
+    [](const auto& info) { return info.param.title; });
+
+TEST(StatsRecorder, HeaderCarriesTheMachineAndTheServerTime) {
+  Harness h;
+  auto transport = std::make_shared<ScriptedTransport>(true);
+  auto config = h.Config(transport);
+  config.fetch_clock_offset = [](const std::string& host, std::uint16_t port) {
+    return host == "127.0.0.1" && port == 9 ? std::int64_t{3600} : 0;
+  };
+  *h.clock = 1'700'000'000;
+  {
+    StatsRecorder recorder(config);
+    EXPECT_EQ(recorder.ClockOffset(), 3600);
+    recorder.Exit();
+  }
+  std::tm local{};
+  ASSERT_TRUE(LocalCalendarTime(1'700'000'000 + 3600, local));
+  char when[80];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  auto accepted = transport->Accepted();
+  ASSERT_FALSE(accepted.empty());
+  EXPECT_EQ(accepted[0], std::string("{{\"PC\",\"00-1B-21-3C-4D-5E\",\"linux\",\"Test OS\",\"zh_CN\",\"") + when +
+                             "\",\"1\"},{\"00006\",{\"240001\",\"3.0.6\",\"zh_CN\"}}}");
+}
+
+TEST(StatsRecorder, FailedUploadKeepsLinesAndSendsThemAgainWithNewOnes) {
+  Harness h;
+  // 500 for the first request, 200 afterwards.
+  auto transport = std::make_shared<ScriptedTransport>(true, std::deque<bool>{false});
+  {
+    StatsRecorder recorder(h.Config(transport));
+    recorder.RunMark(true);  // 06001 wakes: this upload fails
+    // Wait for the failed request before making the next record, so the resend is visible.
+    ASSERT_TRUE(transport->WaitForRequests(1));
+    recorder.RecordDirectoryLoad();
+    recorder.Exit();
+  }
+  auto requests = transport->Requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(Codes(requests[0]), (std::vector<std::string>{"00006", "06001"}));
+  EXPECT_EQ(Codes(requests[1]).front(), "00006");
+  EXPECT_EQ(Codes(transport->Accepted()), (std::vector<std::string>{"00006", "06001", "02008", "00007"}));
+}
+
+TEST(StatsRecorder, UnreachableServerKeepsEveryRecordForTheNextRun) {
+  Harness h;
+  auto down = std::make_shared<ScriptedTransport>(false);
+  {
+    StatsRecorder recorder(h.Config(down));
+    recorder.RecordDirectoryLoad();
+    recorder.RunMark(true);
+    recorder.RecordChannelStart(true, u"A", u"Alpha", u"g", u"G");
+    recorder.RecordChannelStart(true, u"B", u"Beta", u"g", u"G");
+    recorder.Exit();
+  }
+  auto saved = ParseStatsStore([&] {
+    std::ifstream in(h.store, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }());
+  std::vector<std::string> codes;
+  for (const auto& line : saved) codes.push_back(Code(Utf16ToUtf8(line)));
+  EXPECT_EQ(codes, (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "00007"}));
+
+  // The next run uploads them ahead of its own records.
+  auto up = std::make_shared<ScriptedTransport>(true);
+  {
+    StatsRecorder recorder(h.Config(up));
+    recorder.Exit();
+  }
+  EXPECT_EQ(Codes(up->Accepted()),
+            (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "00007", "00006", "00007"}));
+  EXPECT_FALSE(fs::exists(h.store));
+}
+
+TEST(StatsRecorder, LongRecordIsKeptInTheStore) {
+  Harness h;
+  auto down = std::make_shared<ScriptedTransport>(false);
+  const std::u16string long_name(800, u'\u4e2d');  // 2400 bytes of UTF-8
+  {
+    StatsRecorder recorder(h.Config(down));
+    recorder.RecordChannelStart(true, u"A", long_name, u"g", u"G");
+    recorder.Exit();
+  }
+  auto up = std::make_shared<ScriptedTransport>(true);
+  { StatsRecorder(h.Config(up)).Exit(); }
+  bool found = false;
+  for (const auto& line : up->Accepted()) found = found || line.find(Utf16ToUtf8(long_name)) != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+TEST(StatsRecorder, LargeBacklogGoesInSeveralRequestsWithoutLosingALine) {
+  Harness h;
+  {
+    std::vector<std::u16string> backlog;
+    for (int i = 0; i < 400; ++i) backlog.push_back(u"{old " + std::u16string(500, u'x') + u"}");
+    ASSERT_TRUE(SaveStatsStore(h.store, backlog));
+  }
+  auto transport = std::make_shared<ScriptedTransport>(true);
+  { StatsRecorder(h.Config(transport)).Exit(); }
+  auto requests = transport->Requests();
+  EXPECT_GT(requests.size(), 1u);
+  size_t old_lines = 0;
+  for (const auto& line : transport->Accepted()) old_lines += line.rfind("{old ", 0) == 0;
+  EXPECT_EQ(old_lines, 400u);
+  for (const auto& request : requests) {
+    std::string joined;
+    for (const auto& line : request) joined += (joined.empty() ? "" : "^^") + line;
+    EXPECT_LE(joined.size(), kStatsBatchMaxBytes);
+  }
+}
+
+TEST(StatsRecorder, EmptyBatchStillMakesARequest) {
+  Harness h;
+  auto transport = std::make_shared<ScriptedTransport>(true);
+  {
+    StatsRecorder recorder(h.Config(transport));
+    recorder.RunMark(true);
+    recorder.Exit();
+  }
+  // Two wakes that found nothing new still ask the server (an empty "mes=" request).
+  std::vector<std::vector<std::string>> requests = transport->Requests();
+  ASSERT_FALSE(requests.empty());
+  size_t lines = 0;
+  for (const auto& request : requests) lines += request.size();
+  EXPECT_EQ(lines, 3u);
+}
+
+TEST(StatsRecorder, DestroyedWithoutExitStillSavesWhatIsPending) {
+  Harness h;
+  auto down = std::make_shared<ScriptedTransport>(false);
+  { StatsRecorder recorder(h.Config(down)); }
+  auto lines = LoadStatsStore(h.store);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Code(Utf16ToUtf8(lines[0])), "00006");
+}
+
+}  // namespace
+}  // namespace zelq
