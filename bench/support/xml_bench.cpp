@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include "support/text_converter.h"
 #include "support/xml_reader.h"
 
 namespace {
@@ -31,29 +32,7 @@ struct CpuClock {
   }
 };
 
-std::u16string ToUtf16(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int extra;
-    if (c < 0x80) { cp = c; extra = 0; }
-    else if (c < 0xE0) { cp = c & 0x1F; extra = 1; }
-    else if (c < 0xF0) { cp = c & 0x0F; extra = 2; }
-    else { cp = c & 0x07; extra = 3; }
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
+std::u16string ToUtf16(const std::string& s) { return zelq::Utf8ToUtf16(s); }
 
 const char* const kNames[] = {"综合", "财经", "综艺", "中文国际", "体育", "电影", "国防军事", "电视剧",
                               "纪录", "科教", "戏曲", "社会与法", "新闻", "少儿", "音乐", "湖南卫视",
