@@ -2,12 +2,14 @@
 // with the mpv command line measured in the same run:
 //   - time to first frame over N opens (median, 95th percentile): ours from Open to the first
 //     drawn frame; mpv --profile=low-latency from its start to "playback restart complete"
-//     (its first frame shown), and from its "Opening" line to that;
+//     (its first frame shown), and from its "Opening" line to that; the same on the live HLS
+//     playlist of the same stream with --hls N;
 //   - channel change (stop + open the other channel) to the first frame, median over N changes;
 //   - resident memory after 200 channel changes minus after 10;
 //   - with --cpu SECONDS: CPU time and peak memory while playing the 720p stream, both players.
 // Runs on the offscreen platform with the software renderer and null audio; mpv uses the null
 // video output (no window). Options: --opens N (20), --changes N (200), --cpu S (0: skip),
+// --hls N (0: skip),
 // --allinfo TEXT (engine parameters for ours, to try settings).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -156,6 +158,36 @@ std::pair<double, long> MpvCpu(const QString& address, int seconds) {
   return {cpu, usage.ru_maxrss};
 }
 
+struct OpenFigures {
+  Figures ours, mpv_start, mpv_opening;
+};
+
+// Each open after a stop and a short rest, ours and mpv's interleaved so that both see the same
+// load on the machine.
+OpenFigures MeasureOpens(zelq::MpvPlayerControl& player, const QString& address, int opens) {
+  OpenFigures f;
+  for (int i = 0; i < opens; ++i) {
+    player.Stop();
+    Pause(300);
+    f.ours.values.push_back(OpenAndWait(player, address));
+    player.Stop();
+    const MpvRun run = RunMpvOnce(address);
+    f.mpv_start.values.push_back(run.from_start_ms);
+    f.mpv_opening.values.push_back(run.from_opening_ms);
+  }
+  player.Stop();
+  return f;
+}
+
+void PrintOpens(const char* kind, int opens, const OpenFigures& f) {
+  std::printf("%stime to first frame over %d opens (ms): ours median %.0f p95 %.0f | mpv --profile=low-latency "
+              "from start median %.0f p95 %.0f, from opening median %.0f p95 %.0f | ratio ours/mpv-start %.2f\n",
+              kind, opens, f.ours.Median(), f.ours.Percentile(0.95), f.mpv_start.Median(),
+              f.mpv_start.Percentile(0.95), f.mpv_opening.Median(), f.mpv_opening.Percentile(0.95),
+              f.ours.Median() / f.mpv_start.Median());
+  std::fflush(stdout);
+}
+
 int IntArg(const QStringList& args, const QString& name, int fallback) {
   const qsizetype at = args.indexOf(name);
   return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
@@ -172,6 +204,7 @@ int main(int argc, char** argv) {
   const int opens = std::max(1, IntArg(args, QStringLiteral("--opens"), 20));
   const int changes = std::max(10, IntArg(args, QStringLiteral("--changes"), 200));
   const int cpu_seconds = std::max(0, IntArg(args, QStringLiteral("--cpu"), 0));
+  const int hls_opens = std::max(0, IntArg(args, QStringLiteral("--hls"), 0));
   const qsizetype allinfo_at = args.indexOf(QStringLiteral("--allinfo"));
   const QString allinfo = allinfo_at >= 0 && allinfo_at + 1 < args.size() ? args[allinfo_at + 1] : QString();
 
@@ -192,24 +225,11 @@ int main(int argc, char** argv) {
                         QStringLiteral("&key=0&appid=bench&cache_path=")).toStdU16String());
   }
 
-  // Time to first frame: each open after a stop and a short rest, ours and mpv's interleaved
-  // so that both see the same load on the machine.
-  Figures ours_open, mpv_start, mpv_opening;
-  for (int i = 0; i < opens; ++i) {
-    player.Stop();
-    Pause(300);
-    ours_open.values.push_back(OpenAndWait(player, news));
-    player.Stop();
-    const MpvRun run = RunMpvOnce(news);
-    mpv_start.values.push_back(run.from_start_ms);
-    mpv_opening.values.push_back(run.from_opening_ms);
-  }
-  player.Stop();
-  std::printf("time to first frame over %d opens (ms): ours median %.0f p95 %.0f | mpv --profile=low-latency "
-              "from start median %.0f p95 %.0f, from opening median %.0f p95 %.0f | ratio ours/mpv-start %.2f\n",
-              opens, ours_open.Median(), ours_open.Percentile(0.95), mpv_start.Median(), mpv_start.Percentile(0.95),
-              mpv_opening.Median(), mpv_opening.Percentile(0.95), ours_open.Median() / mpv_start.Median());
-  std::fflush(stdout);
+  // Time to first frame, live MPEG-TS and (with --hls N) live HLS of the same content.
+  const OpenFigures ts = MeasureOpens(player, news, opens);
+  PrintOpens("", opens, ts);
+  const Figures& mpv_start = ts.mpv_start;
+  if (hls_opens > 0) PrintOpens("live HLS ", hls_opens, MeasureOpens(player, base + QStringLiteral("news.m3u8"), hls_opens));
 
   // Channel changes back and forth; memory at 10 and at the end.
   Figures change;

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <unistd.h>
 
 #include "common/opsim_process.h"
 #include "directory/ack_rule.h"
@@ -202,6 +204,106 @@ TEST_F(Opsim, LiveStreamIsPacedTransportStream) {
   EXPECT_EQ(Get(m_opsim.HttpBase() + "live/nosuch.ts").status, 404);
   EXPECT_EQ(Get(m_opsim.HttpBase() + "live/..%2fnews.ts").status, 404);
 }
+
+// The media sequence number of a live playlist, -1 when there is none.
+long long MediaSequence(const std::string& playlist) {
+  static const std::regex kSequence("#EXT-X-MEDIA-SEQUENCE:([0-9]+)");
+  std::smatch match;
+  return std::regex_search(playlist, match, kSequence) ? std::stoll(match[1]) : -1;
+}
+
+// The segment addresses of a playlist, in order.
+std::vector<std::string> SegmentUris(const std::string& playlist) {
+  std::vector<std::string> uris;
+  std::istringstream in(playlist);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '#') uris.push_back(line);
+  }
+  return uris;
+}
+
+class OpsimHls : public Opsim {
+ protected:
+  void SetUp() override {
+    Opsim::SetUp();
+    if (!std::filesystem::exists(OpsimProcess::MediaFolder() / "news.hls/list.csv")) {
+      GTEST_SKIP() << "test streams not made (./run media)";
+    }
+  }
+};
+
+TEST_F(OpsimHls, LivePlaylistMovesOnWithTimeAndItsSegmentsAreTransportStream) {
+  const auto first = Get(m_opsim.HttpBase() + "live/news.m3u8");
+  ASSERT_EQ(first.status, 200) << first.error_text;
+  EXPECT_TRUE(first.body.starts_with("#EXTM3U\n")) << first.body;
+  EXPECT_EQ(first.body.find("#EXT-X-ENDLIST"), std::string::npos);
+  const long long sequence = MediaSequence(first.body);
+  ASSERT_GE(sequence, 0) << first.body;
+  const auto uris = SegmentUris(first.body);
+  ASSERT_FALSE(uris.empty());
+  // Relative addresses beside the playlist, numbered from the media sequence on.
+  for (size_t i = 0; i < uris.size(); ++i) {
+    EXPECT_EQ(uris[i], "news/" + std::to_string(sequence + static_cast<long long>(i)) + ".ts");
+  }
+  for (const auto& uri : {uris.front(), uris.back()}) {
+    const auto segment = Get(m_opsim.HttpBase() + "live/" + uri);
+    ASSERT_EQ(segment.status, 200) << uri;
+    ASSERT_GE(segment.body.size(), 188u * 10) << uri;
+    EXPECT_EQ(segment.body.size() % 188, 0u) << uri;
+    EXPECT_EQ(segment.body[0], 0x47) << uri;
+  }
+  // Not yet published: a live head end has nothing from the future.
+  const std::string future = "live/news/" + std::to_string(sequence + 1000) + ".ts";
+  EXPECT_EQ(Get(m_opsim.HttpBase() + future).status, 404);
+
+  // The window moves on with wall time (each segment is about a second).
+  long long later = sequence;
+  for (int i = 0; i < 100 && later <= sequence; ++i) {
+    usleep(100'000);
+    later = MediaSequence(Get(m_opsim.HttpBase() + "live/news.m3u8").body);
+  }
+  EXPECT_GT(later, sequence);
+}
+
+TEST_F(OpsimHls, UnknownOrUnsafeNamesAreNotFound) {
+  for (const char* bad : {"live/nosuch.m3u8", "live/nosuch/0.ts", "live/..%2fnews.m3u8", "live/news/-1.ts",
+                          "live/news/x.ts", "live/news/99999999999999999999.ts", "live/.hls.m3u8",
+                          "live/news.hls/000.ts"}) {
+    EXPECT_EQ(Get(m_opsim.HttpBase() + bad).status, 404) << bad;
+  }
+}
+
+struct HlsFaultCase {
+  const char* name;
+  const char* endpoint;  // fault set on this endpoint, then one playlist and one segment request
+  const char* mode;
+  long playlist_status;  // 0: no reply at all
+  long segment_status;
+};
+
+class OpsimHlsFaults : public OpsimHls, public ::testing::WithParamInterface<HlsFaultCase> {};
+
+TEST_P(OpsimHlsFaults, LiveFaultsReachPlaylistAndSegments) {
+  const auto& c = GetParam();
+  const auto playlist = Get(m_opsim.HttpBase() + "live/news.m3u8");
+  ASSERT_EQ(playlist.status, 200);
+  const std::string segment = m_opsim.HttpBase() + "live/" + SegmentUris(playlist.body).front();
+  ASSERT_TRUE(m_opsim.SetFault(c.endpoint, c.mode));
+  EXPECT_EQ(Get(m_opsim.HttpBase() + "live/news.m3u8", 1).status, c.playlist_status);
+  EXPECT_EQ(Get(segment, 1).status, c.segment_status);
+  ASSERT_TRUE(m_opsim.ClearFaults());
+  EXPECT_EQ(Get(m_opsim.HttpBase() + "live/news.m3u8").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OpsimHlsFaults,
+    ::testing::Values(HlsFaultCase{"status_both", "live", "status:503", 503, 503},
+                      HlsFaultCase{"status_playlist_only", "/live/news.m3u8", "status:404", 404, 200},
+                      HlsFaultCase{"close", "live", "close", 0, 0},
+                      HlsFaultCase{"stall", "live", "stall", 0, 0},
+                      HlsFaultCase{"delay", "live", "delay:50", 200, 200}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelq

@@ -168,6 +168,34 @@ TEST_F(PlayerControlTest, PlaysALiveStreamDrawsItAndReportsInOrder) {
   EXPECT_EQ(stopped.pixelColor(stopped.width() / 2, stopped.height() - 2), QColor(0x11, 0x14, 0x18));
 }
 
+TEST_F(PlayerControlTest, PlaysLiveHlsLikeTheTransportStream) {
+  if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "sports.hls/list.csv")) {
+    GTEST_SKIP() << "test streams not made (./run media)";
+  }
+  const QString name = QStringLiteral("体育高清");
+  const std::string address = s_opsim->HttpBase() + "live/sports.m3u8";
+  PlayChannel(address, name);
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+  EXPECT_EQ(m_player->IsPlaying(), 1);
+  int frames = 0;
+  QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
+  ASSERT_TRUE(WaitUntil([&] { return frames >= 10; }));
+  EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
+  EXPECT_EQ(StatusTexts().front(), m_texts.Text(kTextConnecting, name));
+  // The engine went on to fetch segments of the live window.
+  EXPECT_FALSE(s_opsim->Requests("live").empty());
+  bool segment_fetched = false;
+  for (const auto& entry : s_opsim->Requests("live")) {
+    segment_fetched |= entry.path.starts_with("/live/sports/") && entry.status == 200;
+  }
+  EXPECT_TRUE(segment_fetched);
+
+  // A playlist the server does not have says so, like a missing transport stream.
+  PlayChannel(s_opsim->HttpBase() + "live/nosuch.m3u8", name);
+  EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextHttpStatus, QStringLiteral("404")))) << m_player->LastStatus().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return m_player->IsPlaying() == 0; }));
+}
+
 TEST_F(PlayerControlTest, IdlePictureShowsTheSkinLogoOnTheDarkBackground) {
   const QColor background(0x11, 0x14, 0x18);
   const QColor accent(0xff, 0x8a, 0x1f);

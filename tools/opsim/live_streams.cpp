@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace zelq::opsim {
 namespace {
@@ -12,6 +15,8 @@ namespace {
 constexpr size_t kPacket = 188;
 constexpr size_t kChunk = kPacket * 7 * 8;     // a handful of UDP-sized bursts per write
 constexpr double kFallbackBytesPerSecond = 250'000;  // 2 Mbit/s when the file carries no PCR
+constexpr std::uintmax_t kMaxSegmentBytes = std::uintmax_t{64} << 20;
+constexpr std::uintmax_t kMaxSegmentListBytes = 1 << 20;
 
 bool PlainName(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
@@ -20,7 +25,41 @@ bool PlainName(const std::string& name) {
   });
 }
 
+// The whole of a file no larger than `limit`; nullopt when it cannot be read or is larger.
+std::optional<std::vector<char>> ReadSmallFile(const std::string& path, std::uintmax_t limit) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > limit) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<char> bytes(static_cast<size_t>(size));
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  return bytes;
+}
+
+void NotFound(httplib::Response& res) {
+  res.status = 404;
+  res.set_content("no such stream\n", "text/plain");
+}
+
 }  // namespace
+
+std::shared_ptr<const HlsStream> LoadHlsStream(const std::string& folder) {
+  const auto list = ReadSmallFile(folder + "/list.csv", kMaxSegmentListBytes);
+  if (!list) return nullptr;
+  auto segments = ParseSegmentList(std::string_view(list->data(), list->size()));
+  if (!segments) return nullptr;
+  auto stream = std::make_shared<HlsStream>();
+  for (const auto& segment : *segments) {
+    auto bytes = ReadSmallFile(folder + "/" + segment.file, kMaxSegmentBytes);
+    if (!bytes) return nullptr;
+    bytes->resize(bytes->size() / kPacket * kPacket);
+    if (bytes->empty() || bytes->front() != 0x47) return nullptr;
+    stream->bytes.push_back(std::move(*bytes));
+  }
+  stream->segments = std::move(*segments);
+  return stream;
+}
 
 void ContinueStream(std::vector<char>& packets, std::array<int, 8192>& last_cc, bool looped, bool& marked) {
   for (size_t off = 0; off + kPacket <= packets.size(); off += kPacket) {
@@ -83,15 +122,51 @@ std::shared_ptr<const MediaFile> LiveStreams::Find(const std::string& name) {
   return file;
 }
 
+std::shared_ptr<const HlsStream> LiveStreams::FindHls(const std::string& name) {
+  if (!PlainName(name)) return nullptr;
+  std::lock_guard lock(m_mutex);
+  if (auto it = m_hls_cache.find(name); it != m_hls_cache.end()) return it->second;
+  auto stream = LoadHlsStream(m_folder + "/" + name + ".hls");
+  if (stream) m_hls_cache[name] = stream;
+  return stream;
+}
+
+double LiveStreams::Elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
 void LiveStreams::Register(FaultyServer& server) {
+  server.AddGet(R"(/live/([^/]+)\.m3u8)", [this](const httplib::Request& req, httplib::Response& res) {
+    auto stream = FindHls(req.matches[1]);
+    if (!stream) return NotFound(res);
+    // Relative segment addresses: /live/<name>/<sequence>.ts beside the playlist.
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(LivePlaylist(stream->segments, Elapsed(), std::string(req.matches[1]) + "/"),
+                    "application/vnd.apple.mpegurl");
+  });
+  server.AddGet(R"(/live/([^/]+)/([0-9]{1,15})\.ts)", [this](const httplib::Request& req, httplib::Response& res) {
+    auto stream = FindHls(req.matches[1]);
+    const std::string digits = req.matches[2];
+    std::int64_t sequence = -1;
+    std::from_chars(digits.data(), digits.data() + digits.size(), sequence);
+    // Like a live head end: nothing from the future, nothing long gone.
+    if (!stream || !LiveSegmentServed(stream->segments, Elapsed(), sequence)) return NotFound(res);
+    const auto index = static_cast<size_t>(sequence % static_cast<std::int64_t>(stream->segments.size()));
+    std::vector<char> bytes = stream->bytes[index];
+    if (sequence > 0 && index == 0) {
+      // The loop starts again: the first clock reference says that time jumps back.
+      std::array<int, 8192> last_cc;
+      last_cc.fill(-1);
+      bool marked = false;
+      ContinueStream(bytes, last_cc, true, marked);
+    }
+    res.set_content(bytes.data(), bytes.size(), "video/mp2t");
+  });
+
   const StopSignal* stop = &server.Stop();
   server.AddGet(R"(/live/([^/]+)\.ts)", [this, stop](const httplib::Request& req, httplib::Response& res) {
     auto file = Find(req.matches[1]);
-    if (!file) {
-      res.status = 404;
-      res.set_content("no such stream\n", "text/plain");
-      return;
-    }
+    if (!file) return NotFound(res);
     struct Pace {
       std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
       std::uint64_t sent = 0;

@@ -1,9 +1,14 @@
 // Live test streams: /live/<name>.ts sends <media>/<name>.ts over and over as one endless HTTP
 // response, paced at the file's own bit rate the way a unicast IPTV head end sends it. The
 // first second is sent at once so a player can start without waiting a full GOP.
+//
+// The same content as live HLS: /live/<name>.m3u8 is a sliding-window live playlist whose
+// segments /live/<name>/<sequence>.ts come from <media>/<name>.hls/ (the file cut at its key
+// frames at build time, listed in list.csv). See hls_playlist.h for how the window moves.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "faulty_server.h"
+#include "hls_playlist.h"
 
 namespace zelq::opsim {
 
@@ -29,11 +35,22 @@ double TransportStreamSeconds(const std::vector<char>& bytes);
 // packet with a clock reference gets the discontinuity flag, once per pass (`marked`).
 void ContinueStream(std::vector<char>& packets, std::array<int, 8192>& last_cc, bool looped, bool& marked);
 
+// One stream's HLS segments, loaded once.
+struct HlsStream {
+  std::vector<HlsSegment> segments;
+  std::vector<std::vector<char>> bytes;  // per segment, whole TS packets
+};
+
+// Reads `<folder>/list.csv` and the segments it names; nullptr when the list is missing or
+// malformed, or a segment is missing, empty, larger than 64 MiB or not a transport stream.
+std::shared_ptr<const HlsStream> LoadHlsStream(const std::string& folder);
+
 class LiveStreams {
  public:
+  // The live HLS clock starts here.
   explicit LiveStreams(std::string media_folder);
 
-  // Registers GET /live/<name>.ts on `server`.
+  // Registers GET /live/<name>.ts, /live/<name>.m3u8 and /live/<name>/<sequence>.ts on `server`.
   void Register(FaultyServer& server);
 
   const std::string& Folder() const { return m_folder; }
@@ -42,10 +59,16 @@ class LiveStreams {
   // Loads and caches one file; nullptr when the name is not a plain file name or the file is
   // missing or empty.
   std::shared_ptr<const MediaFile> Find(const std::string& name);
+  // The same for the HLS segments of a stream.
+  std::shared_ptr<const HlsStream> FindHls(const std::string& name);
+  // Seconds since the server started, for the live HLS window.
+  double Elapsed() const;
 
   std::string m_folder;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
   std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<const MediaFile>> m_cache;
+  std::map<std::string, std::shared_ptr<const HlsStream>> m_hls_cache;
 };
 
 }  // namespace zelq::opsim
