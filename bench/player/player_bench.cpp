@@ -9,7 +9,8 @@
 //   - with --cpu SECONDS: CPU time and peak memory while playing the 720p stream, both players.
 // Runs on the offscreen platform with the software renderer and null audio; mpv uses the null
 // video output (no window). Options: --opens N (20), --changes N (200), --cpu S (0: skip),
-// --hls N (0: skip),
+// --hls N (0: skip), --live-delay MS (each live request of the first-frame figures answered MS
+// late, as from a distant server),
 // --allinfo TEXT (engine parameters for ours, to try settings).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   const int changes = std::max(10, IntArg(args, QStringLiteral("--changes"), 200));
   const int cpu_seconds = std::max(0, IntArg(args, QStringLiteral("--cpu"), 0));
   const int hls_opens = std::max(0, IntArg(args, QStringLiteral("--hls"), 0));
+  const int live_delay_ms = std::clamp(IntArg(args, QStringLiteral("--live-delay"), 0), 0, 5000);
   const qsizetype allinfo_at = args.indexOf(QStringLiteral("--allinfo"));
   const QString allinfo = allinfo_at >= 0 && allinfo_at + 1 < args.size() ? args[allinfo_at + 1] : QString();
 
@@ -225,11 +227,22 @@ int main(int argc, char** argv) {
                         QStringLiteral("&key=0&appid=bench&cache_path=")).toStdU16String());
   }
 
+  // A server that answers each live request late stands in for a distant head end: HLS pays
+  // it once per playlist and segment fetch, a plain stream once.
+  if (live_delay_ms > 0 && !opsim.SetFault("live", "delay:" + std::to_string(live_delay_ms))) {
+    std::fprintf(stderr, "zelq-opsim did not take the delay\n");
+    return 1;
+  }
+
   // Time to first frame, live MPEG-TS and (with --hls N) live HLS of the same content.
   const OpenFigures ts = MeasureOpens(player, news, opens);
   PrintOpens("", opens, ts);
   const Figures& mpv_start = ts.mpv_start;
   if (hls_opens > 0) PrintOpens("live HLS ", hls_opens, MeasureOpens(player, base + QStringLiteral("news.m3u8"), hls_opens));
+  if (live_delay_ms > 0) {
+    std::printf("(every live request answered %d ms late)\n", live_delay_ms);
+    opsim.ClearFaults();
+  }
 
   // Channel changes back and forth; memory at 10 and at the end.
   Figures change;

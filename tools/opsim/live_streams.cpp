@@ -58,7 +58,51 @@ std::shared_ptr<const HlsStream> LoadHlsStream(const std::string& folder) {
     stream->bytes.push_back(std::move(*bytes));
   }
   stream->segments = std::move(*segments);
+  // One pass with counters running on through every segment, counting each PID's steps.
+  std::array<int, 8192> last_cc;
+  last_cc.fill(-1);
+  std::array<int, 8192> first_cc;  // the counter the next pass must give the PID's first packet
+  first_cc.fill(-1);
+  bool marked = false;
+  for (auto& bytes : stream->bytes) {
+    for (size_t off = 0; off + kPacket <= bytes.size(); off += kPacket) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + off);
+      const auto pid = static_cast<size_t>(((p[1] & 0x1F) << 8) | p[2]);
+      // A packet without payload repeats the counter before it, one with payload moves it on.
+      if (p[0] == 0x47 && first_cc[pid] < 0) first_cc[pid] = (p[3] & 0x0F) + ((p[3] & 0x10) ? 0 : 1);
+    }
+    ContinueStream(bytes, last_cc, false, marked);
+  }
+  for (size_t pid = 0; pid < last_cc.size(); ++pid) {
+    if (last_cc[pid] < 0) continue;
+    stream->pass_step[pid] = static_cast<std::uint8_t>((last_cc[pid] + 1 - first_cc[pid] + 32) & 0x0F);
+  }
   return stream;
+}
+
+std::vector<char> LiveSegmentBytes(const HlsStream& stream, std::int64_t sequence) {
+  const auto n = static_cast<std::int64_t>(stream.bytes.size());
+  if (n == 0 || sequence < 0) return {};
+  const auto index = static_cast<size_t>(sequence % n);
+  const std::int64_t pass = sequence / n;
+  std::vector<char> bytes = stream.bytes[index];
+  if (pass == 0) return bytes;
+  for (size_t off = 0; off + kPacket <= bytes.size(); off += kPacket) {
+    auto* p = reinterpret_cast<unsigned char*>(bytes.data() + off);
+    if (p[0] != 0x47) continue;
+    const int pid = ((p[1] & 0x1F) << 8) | p[2];
+    if (pid == 0x1FFF) continue;
+    const auto shift = static_cast<int>((pass % 16) * stream.pass_step[static_cast<size_t>(pid)] % 16);
+    p[3] = static_cast<unsigned char>((p[3] & 0xF0) | ((p[3] + shift) & 0x0F));
+  }
+  if (index == 0) {
+    // The loop starts again: the first clock reference says that time jumps back.
+    std::array<int, 8192> last_cc;
+    last_cc.fill(-1);
+    bool marked = false;
+    ContinueStream(bytes, last_cc, true, marked);
+  }
+  return bytes;
 }
 
 void ContinueStream(std::vector<char>& packets, std::array<int, 8192>& last_cc, bool looped, bool& marked) {
@@ -151,15 +195,7 @@ void LiveStreams::Register(FaultyServer& server) {
     std::from_chars(digits.data(), digits.data() + digits.size(), sequence);
     // Like a live head end: nothing from the future, nothing long gone.
     if (!stream || !LiveSegmentServed(stream->segments, Elapsed(), sequence)) return NotFound(res);
-    const auto index = static_cast<size_t>(sequence % static_cast<std::int64_t>(stream->segments.size()));
-    std::vector<char> bytes = stream->bytes[index];
-    if (sequence > 0 && index == 0) {
-      // The loop starts again: the first clock reference says that time jumps back.
-      std::array<int, 8192> last_cc;
-      last_cc.fill(-1);
-      bool marked = false;
-      ContinueStream(bytes, last_cc, true, marked);
-    }
+    const std::vector<char> bytes = LiveSegmentBytes(*stream, sequence);
     res.set_content(bytes.data(), bytes.size(), "video/mp2t");
   });
 

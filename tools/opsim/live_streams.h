@@ -38,12 +38,21 @@ void ContinueStream(std::vector<char>& packets, std::array<int, 8192>& last_cc, 
 // One stream's HLS segments, loaded once.
 struct HlsStream {
   std::vector<HlsSegment> segments;
-  std::vector<std::vector<char>> bytes;  // per segment, whole TS packets
+  // Per segment, whole TS packets, continuity counters running on from the segment before
+  // (the segmenter starts them afresh in every file, which a player sees as lost packets).
+  std::vector<std::vector<char>> bytes;
+  // Per PID, how far its continuity counter moves over one pass of the loop (mod 16).
+  std::array<std::uint8_t, 8192> pass_step{};
 };
 
 // Reads `<folder>/list.csv` and the segments it names; nullptr when the list is missing or
 // malformed, or a segment is missing, empty, larger than 64 MiB or not a transport stream.
 std::shared_ptr<const HlsStream> LoadHlsStream(const std::string& folder);
+
+// The bytes of live segment `sequence` (>= 0): its file segment with the continuity counters of
+// its pass of the loop, so that consecutive live segments join without a gap, and the first
+// clock reference flagged as a discontinuity where the loop starts again.
+std::vector<char> LiveSegmentBytes(const HlsStream& stream, std::int64_t sequence);
 
 class LiveStreams {
  public:
