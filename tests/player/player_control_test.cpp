@@ -12,6 +12,7 @@
 
 #include "common/opsim_process.h"
 #include "common/recording_message_target.h"
+#include "common/temp_folder.h"
 #include "platform/messages.h"
 #include "player/mpv_player_control.h"
 #include "player/player_texts.h"
@@ -194,6 +195,28 @@ TEST_F(PlayerControlTest, PlaysLiveHlsLikeTheTransportStream) {
   PlayChannel(s_opsim->HttpBase() + "live/nosuch.m3u8", name);
   EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextHttpStatus, QStringLiteral("404")))) << m_player->LastStatus().toStdString();
   EXPECT_TRUE(WaitUntil([&] { return m_player->IsPlaying() == 0; }));
+}
+
+TEST_F(PlayerControlTest, AnHlsPlaylistCannotMakeTheEngineReadLocalFiles) {
+  const auto segment = testing::OpsimProcess::MediaFolder() / "news.hls/000.ts";
+  if (!std::filesystem::exists(segment)) GTEST_SKIP() << "test streams not made (./run media)";
+  // A playable segment on this computer, and a playlist from the server that points at it.
+  testing::TempFolder folder;
+  std::filesystem::create_directories(folder.Path() / "data/files");
+  std::filesystem::copy_file(segment, folder.Path() / "local.ts");
+  std::ofstream(folder.Path() / "data/files/local.m3u8")
+      << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\nfile://"
+      << (folder.Path() / "local.ts").string() << "\n#EXT-X-ENDLIST\n";
+  testing::OpsimOptions options;
+  options.data_folder = folder.Path() / "data";
+  testing::OpsimProcess server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+
+  const QString name = QStringLiteral("本地");
+  PlayChannel(server.HttpBase() + "files/local.m3u8", name);
+  EXPECT_TRUE(WaitUntil([&] { return m_player->IsPlaying() == 0; })) << m_player->LastStatus().toStdString();
+  EXPECT_NE(m_player->LastStatus(), m_texts.Text(kTextPlaying, name));
+  for (const QString& text : StatusTexts()) EXPECT_NE(text, m_texts.Text(kTextPlaying, name));
 }
 
 TEST_F(PlayerControlTest, IdlePictureShowsTheSkinLogoOnTheDarkBackground) {
