@@ -180,6 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"zero_length", "a.ts,1,1\n", 0},
                       ListCase{"backwards", "a.ts,2,1\n", 0},
                       ListCase{"too_long", "a.ts,0,31\n", 0},
+                      ListCase{"too_short", "a.ts,0,0.000001\n", 0},
                       ListCase{"not_a_number", "a.ts,0,x\n", 0},
                       ListCase{"nan", "a.ts,0,nan\n", 0},
                       ListCase{"two_fields", "a.ts,1\n", 0},

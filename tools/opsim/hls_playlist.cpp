@@ -9,6 +9,7 @@ namespace zelq::opsim {
 namespace {
 
 constexpr size_t kMaxSegments = 10000;
+constexpr double kMinSegmentSeconds = 0.01;  // keeps sequence numbers far inside 64 bits
 constexpr double kMaxSegmentSeconds = 30;
 // About 30 000 years: keeps every sequence number far inside 64 bits.
 constexpr double kMaxElapsedSeconds = 1e12;
@@ -55,7 +56,7 @@ std::optional<std::vector<HlsSegment>> ParseSegmentList(std::string_view csv) {
     const auto end = ParseSeconds(line.substr(c2 + 1));
     if (!PlainSegmentName(name) || !start || !end) return std::nullopt;
     const double seconds = *end - *start;
-    if (!(seconds > 0) || seconds > kMaxSegmentSeconds) return std::nullopt;
+    if (!(seconds >= kMinSegmentSeconds) || seconds > kMaxSegmentSeconds) return std::nullopt;
     if (segments.size() == kMaxSegments) return std::nullopt;
     segments.push_back(HlsSegment{std::string(name), seconds});
   }

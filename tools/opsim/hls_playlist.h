@@ -27,7 +27,7 @@ constexpr int kHlsHistory = 30;
 
 // Parses the CSV segment list "file,start,end" per line (ffmpeg -segment_list_type csv).
 // nullopt when a line is malformed, a name is not a plain "*.ts" file name, a duration is not
-// in (0, 30] s, or there are none or more than 10000 segments.
+// in [0.01, 30] s, or there are none or more than 10000 segments.
 std::optional<std::vector<HlsSegment>> ParseSegmentList(std::string_view csv);
 
 // The live stream at `elapsed_s` seconds since the start: the first sequence number of the
