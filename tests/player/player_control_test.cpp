@@ -185,11 +185,21 @@ TEST_F(PlayerControlTest, SwitchesChannelsRepeatedlyInTheMainWindowsOrder) {
   const std::pair<std::string, QString> channels[] = {
       {"news", QStringLiteral("新闻")}, {"sports", QStringLiteral("体育")}, {"movie", QStringLiteral("电影")},
       {"news", QStringLiteral("新闻")}, {"sports", QStringLiteral("体育")}};
+  // Through the relay, so the requests the player made can be read back.
+  testing::StreamRelay relay(s_opsim->HttpPort());
+  const auto address = [&](const std::string& stream) {
+    return "http://127.0.0.1:" + std::to_string(relay.Port()) + "/live/" + stream + ".ts";
+  };
   for (const auto& [stream, name] : channels) {
-    PlayChannel(Live(stream), name);
+    PlayChannel(address(stream), name);
     ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << stream << ": " << m_player->LastStatus().toStdString();
     EXPECT_EQ(m_player->IsPlaying(), 1);
-    EXPECT_EQ(m_player->EngineProperty(QStringLiteral("path")).toStdString(), Live(stream));
+    // The stream playing now is the last one asked for.
+    const std::string sent = relay.ClientBytes();
+    const auto last_request = sent.rfind("GET /live/");
+    ASSERT_NE(last_request, std::string::npos);
+    const std::string expected = "GET /live/" + stream + ".ts ";
+    EXPECT_EQ(sent.substr(last_request, expected.size()), expected);
   }
   m_player->Stop();
   EXPECT_EQ(m_player->IsPlaying(), 0);
