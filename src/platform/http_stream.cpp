@@ -45,6 +45,11 @@ void HttpStream::Cancel() {
     std::lock_guard lock(m_mutex);
     if (m_cancelled) return;
     m_cancelled = true;
+    // Told at once, not when the transfer thread gets round to it.
+    if (!m_result.finished) {
+      m_result.error = HttpError::kCancelled;
+      m_result.error_text = "cancelled";
+    }
   }
   m_changed.notify_all();
   if (m_multi != nullptr) curl_multi_wakeup(Multi(m_multi));
