@@ -5,32 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "common/opsim_process.h"
+#include "common/refusing_port.h"
 
 namespace zelq {
 namespace {
 
 using testing::OpsimProcess;
-
-int RefusingPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Reads until `want` bytes arrived or the stream ended; what was read and the last Read result.
 std::pair<std::string, std::int64_t> ReadUpTo(HttpStream& stream, std::size_t want) {
@@ -100,11 +85,12 @@ TEST_F(HttpStreamTest, FailuresAreToldApartAndDeliverNoBody) {
       {"closed without reply", "close", false, HttpError::kTransfer, 0},
       {"nobody listening", nullptr, true, HttpError::kConnect, 0},
   };
+  testing::RefusingPort refusing;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s_opsim->ClearFaults();
     if (c.fault != nullptr) ASSERT_TRUE(s_opsim->SetFault("live", c.fault));
-    const std::string url = c.refused_port ? "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/live/news.ts"
+    const std::string url = c.refused_port ? "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/live/news.ts"
                                            : s_opsim->HttpBase() + "live/news.ts";
     HttpStream stream(Request(url));
     char buffer[4096];

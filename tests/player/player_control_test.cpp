@@ -12,6 +12,7 @@
 
 #include "common/opsim_process.h"
 #include "common/recording_message_target.h"
+#include "common/refusing_port.h"
 #include "platform/messages.h"
 #include "player/mpv_player_control.h"
 #include "player/player_texts.h"
@@ -219,29 +220,8 @@ TEST_F(PlayerControlTest, VolumeAndMuteReachTheEngine) {
   EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("no")));
 }
 
-// A port on loopback that refuses connections: bound, never listened on, kept for the test.
-class RefusingPort {
- public:
-  RefusingPort() {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { close(m_fd); }
-  int Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
 TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {
-  RefusingPort refusing;
+  testing::RefusingPort refusing;
   struct Case {
     const char* label;
     std::string address;
