@@ -1,28 +1,11 @@
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
-
-#include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "platform/curl_setup.h"
 
 namespace zelq {
 namespace {
-
-struct CurlEasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-void GlobalInit() {
-  // curl_global_init is not thread-safe itself; once per process.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   std::string* body;
@@ -45,20 +28,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return t->cancel && t->cancel->load() ? 1 : 0;
-}
-
-// The environment's no_proxy list with loopback added: loopback never goes through a proxy.
-std::string NoProxyList() {
-  std::string list;
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (const char* v = std::getenv(name); v && *v) {
-      list = v;
-      break;
-    }
-  }
-  if (list == "*") return list;
-  if (!list.empty()) list += ",";
-  return list + "localhost,127.0.0.0/8,::1";
 }
 
 HttpError Classify(CURLcode code, const Transfer& t, const HttpRequest& request, bool connected) {
@@ -96,7 +65,7 @@ const char* HttpErrorName(HttpError error) {
 }
 
 HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* cancel) {
-  GlobalInit();
+  CurlGlobalInit();
   HttpResponse response;
   const int attempts = request.connect_attempts < 1 ? 1 : request.connect_attempts;
   const std::string no_proxy = NoProxyList();
@@ -114,13 +83,8 @@ HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* canc
     char error_buffer[CURL_ERROR_SIZE] = {};
     Transfer transfer{&response.body, request.max_body_bytes, false, cancel};
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    ApplyCommonOptions(c, request.url, error_buffer, request.follow_redirects, request.proxy, no_proxy,
+                       request.user_agent);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -134,20 +98,7 @@ HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* canc
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
     }
-    if (request.proxy == HttpProxy::kDirect) {
-      curl_easy_setopt(c, CURLOPT_PROXY, "");
-    } else {
-      curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
-    }
-    if (!request.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-
-    CurlList headers;
-    for (const auto& h : request.headers) {
-      curl_slist* grown = curl_slist_append(headers.get(), h.c_str());
-      if (!grown) break;
-      headers.release();
-      headers.reset(grown);
-    }
+    CurlList headers = CurlHeaderList(request.headers);
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (request.method == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);

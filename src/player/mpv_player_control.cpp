@@ -24,6 +24,11 @@ namespace {
 constexpr uint64_t kObserveBuffering = 1;
 constexpr uint64_t kObservePausedForCache = 2;
 
+constexpr const char* kLiveNetworkTimeoutText = "5";
+constexpr double kLiveNetworkTimeoutS = 5;
+constexpr const char* kDefaultNetworkTimeoutText = "60";
+constexpr double kDefaultNetworkTimeoutS = 60;
+
 struct OptionValue {
   const char* name;
   const char* value;
@@ -70,7 +75,7 @@ constexpr OptionValue kLiveOptions[] = {
     {"demuxer-readahead-secs", "2"},
     {"cache-pause-initial", "no"},
     {"cache-pause-wait", "0.5"},
-    {"network-timeout", "5"},
+    {"network-timeout", kLiveNetworkTimeoutText},
     {"demuxer-lavf-analyzeduration", "0.5"},
     {"demuxer-lavf-probesize", "500000"},
     {"video-latency-hacks", "yes"},
@@ -85,7 +90,7 @@ constexpr OptionValue kDefaultOptions[] = {
     {"demuxer-readahead-secs", "1"},
     {"cache-pause-initial", "no"},
     {"cache-pause-wait", "1"},
-    {"network-timeout", "60"},
+    {"network-timeout", kDefaultNetworkTimeoutText},
     {"demuxer-lavf-analyzeduration", "0"},
     {"demuxer-lavf-probesize", "5000000"},
     {"video-latency-hacks", "no"},
@@ -118,6 +123,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_inhibitor = new ScreenSaverInhibitor(this);
 
+  m_live = std::make_unique<LiveStreamProtocol>();
   m_core = std::make_unique<MpvCore>([this] {
     // Any mpv thread: drain on the GUI thread, once per burst of wake-ups.
     if (m_drain_queued.exchange(true)) return;
@@ -134,6 +140,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent) : QWidget(parent) {
       m_core.reset();
     } else {
       mpv_request_log_messages(handle, "v");
+      if (!m_live->Register(handle)) m_live.reset();  // the engine's own HTTP then carries everything
       mpv_observe_property(handle, kObserveBuffering, "cache-buffering-state", MPV_FORMAT_INT64);
       mpv_observe_property(handle, kObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     }
@@ -181,6 +188,7 @@ void MpvPlayerControl::Open(const std::u16string& address, const std::u16string&
   m_reconnect_timer.stop();
   m_backoff.Reset();
   m_ever_played = false;
+  m_engine_http = false;
   ++m_load_generation;
   m_address = Utf16(address).trimmed();
   m_name = Utf16(name);
@@ -220,6 +228,7 @@ void MpvPlayerControl::Stop() {
   m_watchdog.stop();
   const bool was_active = m_state != State::kIdle && m_state != State::kFailed;
   if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
+  if (m_live) m_live->Clear();  // the engine's read returns at once
   m_state = State::kIdle;
   m_entry_id = -1;
   ++m_load_generation;
@@ -293,6 +302,7 @@ int MpvPlayerControl::Shutdown() {
   m_shut_down = true;
   // The render context must go before the handle; destroying the handle aborts a pending open.
   if (m_view) m_view->Detach();
+  if (m_live) m_live->Clear();
   m_core.reset();
   m_engine_started = false;
   return 0;
@@ -468,16 +478,22 @@ void MpvPlayerControl::OnEndFile(int reason, int64_t entry_id) {
   if (reason != MPV_END_FILE_REASON_EOF && reason != MPV_END_FILE_REASON_ERROR) return;
   if (m_state != State::kOpening && m_state != State::kPlaying) return;
   m_entry_id = -1;
+  if (m_state == State::kOpening && !m_ever_played && m_live_load && !m_engine_http && ReaderGotPlaylist()) {
+    // A playlist (HLS) under a plain address: the engine must fetch its segments itself.
+    m_engine_http = true;
+    LoadCurrent(m_phases.reconnect);
+    return;
+  }
   if (m_state == State::kOpening && !m_ever_played) {
     // The engine's log lines that name the cause may arrive just after the end event: give them
     // a moment before the cause is judged.
     const uint64_t generation = m_load_generation;
     QTimer::singleShot(kCauseGraceMs, this, [this, generation] {
-      if (generation == m_load_generation) StreamFailed(m_failure.Cause());
+      if (generation == m_load_generation) StreamFailed(CurrentCause());
     });
     return;
   }
-  StreamFailed(m_failure.Cause());
+  StreamFailed(CurrentCause());
 }
 
 void MpvPlayerControl::OnFrame() {
@@ -497,7 +513,7 @@ void MpvPlayerControl::OnFrame() {
 void MpvPlayerControl::OnWatchdog() {
   if (!m_core) return;
   if (m_state == State::kOpening) {
-    if (m_open_clock.elapsed() > kOpenTimeoutMs) StreamFailed(m_failure.Cause());
+    if (m_open_clock.elapsed() > kOpenTimeoutMs) StreamFailed(CurrentCause());
     return;
   }
   if (m_state != State::kPlaying || !m_playing) return;
@@ -540,7 +556,14 @@ void MpvPlayerControl::LoadCurrent(bool reconnect) {
   m_open_clock.start();
   m_progress_clock.start();
   m_core->SetFlagAsync("pause", !m_playing && !reconnect);
-  m_core->CommandAsync({QStringLiteral("loadfile"), m_address, QStringLiteral("replace")});
+  m_live_load = m_live != nullptr && !m_engine_http && LiveStreamProtocol::Carries(m_address);
+  QString target = m_address;
+  if (m_live_load) {
+    target = m_live->Prepare(LiveRequest());
+  } else if (m_live) {
+    m_live->Clear();
+  }
+  m_core->CommandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")});
   if (!reconnect) SetStatus(m_texts.Text(kTextConnecting, m_name));
   m_watchdog.start();
 }
@@ -552,6 +575,7 @@ void MpvPlayerControl::StreamFailed(FailureCause cause) {
     return;
   }
   if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
+  if (m_live) m_live->Clear();
   m_watchdog.stop();
   m_state = State::kFailed;
   m_entry_id = -1;
@@ -576,12 +600,56 @@ void MpvPlayerControl::StreamFailed(FailureCause cause) {
 
 void MpvPlayerControl::ScheduleReconnect() {
   if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
+  if (m_live) m_live->Clear();
   m_watchdog.stop();
   m_entry_id = -1;
   m_state = State::kWaitingReconnect;
   const int delay_ms = m_backoff.NextDelayMs();
   SetStatus(m_texts.Text(kTextReconnecting, QString::number(m_backoff.Attempts())));
   m_reconnect_timer.start(delay_ms);
+}
+
+HttpStreamRequest MpvPlayerControl::LiveRequest() const {
+  HttpStreamRequest request;
+  request.url = m_address.toStdString();
+  double timeout_s = m_mode == kModeLive ? kLiveNetworkTimeoutS : kDefaultNetworkTimeoutS;
+  // The engine's default, so servers see the same client on every transport.
+  QString user_agent = QStringLiteral("libmpv");
+  std::lock_guard lock(m_engine_mutex);
+  const QString key = SanitizedHeaderValue(m_engine.key);
+  const QString app_id = SanitizedHeaderValue(m_engine.app_id);
+  if (!key.isEmpty()) request.headers.push_back("X-Zelq-Key: " + key.toStdString());
+  if (!app_id.isEmpty()) request.headers.push_back("X-Zelq-AppId: " + app_id.toStdString());
+  for (const auto& [name, value] : m_engine.engine_options) {
+    if (name == QLatin1String("network-timeout")) timeout_s = value.toDouble();
+    if (name == QLatin1String("user-agent")) user_agent = value;
+  }
+  request.user_agent = user_agent.toStdString();
+  request.connect_timeout_ms = timeout_s > 0 ? static_cast<long>(timeout_s * 1000) : 0;
+  return request;
+}
+
+FailureCause MpvPlayerControl::CurrentCause() const {
+  if (m_live_load && m_live) {
+    const HttpStreamResult result = m_live->Result();
+    if (result.status >= 400) return {StreamFailure::kHttpStatus, static_cast<int>(result.status)};
+    switch (result.error) {
+      case HttpError::kResolve:
+      case HttpError::kConnect:
+      case HttpError::kStalled:
+      case HttpError::kBadUrl:
+        return {StreamFailure::kUnreachable, 0};
+      default:
+        break;
+    }
+  }
+  return m_failure.Cause();
+}
+
+bool MpvPlayerControl::ReaderGotPlaylist() const {
+  if (!m_live) return false;
+  const QString type = QString::fromStdString(m_live->Result().content_type).toLower();
+  return type.contains(QLatin1String("mpegurl"));
 }
 
 void MpvPlayerControl::SetStatus(const QString& text) {

@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "player/engine_start_params.h"
+#include "player/live_stream_protocol.h"
 #include "player/player_control.h"
 #include "player/player_texts.h"
 #include "player/reconnect_backoff.h"
@@ -112,12 +113,20 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   void StreamFailed(FailureCause cause);
   void ScheduleReconnect();
   void ApplyModeOptions();
+  // The request our own HTTP reader makes for the current address.
+  HttpStreamRequest LiveRequest() const;
+  // Why the current load failed: the network outcome of our reader first, then the engine's log.
+  FailureCause CurrentCause() const;
+  // True when the current load's server sent a playlist our reader cannot follow.
+  bool ReaderGotPlaylist() const;
   void SetStatus(const QString& text);
   void SetPlayingFlag(bool playing);
   bool EngineReady() const;
   bool DetectFullScreen() const;
   void EmitPhases();
 
+  // Declared before the engine: the engine may call into it until it is destroyed.
+  std::unique_ptr<LiveStreamProtocol> m_live;
   std::unique_ptr<MpvCore> m_core;
   std::unique_ptr<VideoView> m_view;
   ScreenSaverInhibitor* m_inhibitor = nullptr;  // child object
@@ -138,6 +147,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   bool m_first_frame_seen = false;
   bool m_file_loaded = false;
   int64_t m_entry_id = -1;
+  bool m_live_load = false;    // the current load goes through our HTTP reader
+  bool m_engine_http = false;  // this Open uses the engine's own HTTP (the server sent a playlist)
   uint64_t m_load_generation = 0;  // changes with every load, Stop and Open
   ReconnectBackoff m_backoff;
   FailureClassifier m_failure;

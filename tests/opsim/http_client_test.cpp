@@ -3,32 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
 
 #include "common/opsim_process.h"
+#include "common/refusing_port.h"
 
 namespace zelq {
 namespace {
 
 using testing::OpsimProcess;
-
-// A loopback port that refuses connections: bound, never listened on, then closed.
-int RefusingPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class HttpLayer : public ::testing::Test {
  protected:
@@ -62,8 +47,9 @@ TEST_F(HttpLayer, GetAndPostReachTheServer) {
 }
 
 TEST(HttpLayerErrors, RefusedConnectionsAreRetriedAsAsked) {
+  testing::RefusingPort refusing;
   HttpRequest request;
-  request.url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/";
+  request.url = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
   request.connect_timeout_ms = 2000;
   request.connect_attempts = 3;
   auto reply = HttpFetch(request);

@@ -12,6 +12,7 @@
 
 #include "common/opsim_process.h"
 #include "common/recording_message_target.h"
+#include "common/refusing_port.h"
 #include "common/temp_folder.h"
 #include "platform/messages.h"
 #include "player/mpv_player_control.h"
@@ -236,11 +237,21 @@ TEST_F(PlayerControlTest, SwitchesChannelsRepeatedlyInTheMainWindowsOrder) {
   const std::pair<std::string, QString> channels[] = {
       {"news", QStringLiteral("新闻")}, {"sports", QStringLiteral("体育")}, {"movie", QStringLiteral("电影")},
       {"news", QStringLiteral("新闻")}, {"sports", QStringLiteral("体育")}};
+  // Through the relay, so the requests the player made can be read back.
+  testing::StreamRelay relay(s_opsim->HttpPort());
+  const auto address = [&](const std::string& stream) {
+    return "http://127.0.0.1:" + std::to_string(relay.Port()) + "/live/" + stream + ".ts";
+  };
   for (const auto& [stream, name] : channels) {
-    PlayChannel(Live(stream), name);
+    PlayChannel(address(stream), name);
     ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << stream << ": " << m_player->LastStatus().toStdString();
     EXPECT_EQ(m_player->IsPlaying(), 1);
-    EXPECT_EQ(m_player->EngineProperty(QStringLiteral("path")).toStdString(), Live(stream));
+    // The stream playing now is the last one asked for.
+    const std::string sent = relay.ClientBytes();
+    const auto last_request = sent.rfind("GET /live/");
+    ASSERT_NE(last_request, std::string::npos);
+    const std::string expected = "GET /live/" + stream + ".ts ";
+    EXPECT_EQ(sent.substr(last_request, expected.size()), expected);
   }
   m_player->Stop();
   EXPECT_EQ(m_player->IsPlaying(), 0);
@@ -260,29 +271,8 @@ TEST_F(PlayerControlTest, VolumeAndMuteReachTheEngine) {
   EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("no")));
 }
 
-// A port on loopback that refuses connections: bound, never listened on, kept for the test.
-class RefusingPort {
- public:
-  RefusingPort() {
-    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { close(m_fd); }
-  int Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
 TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {
-  RefusingPort refusing;
+  testing::RefusingPort refusing;
   struct Case {
     const char* label;
     std::string address;

@@ -1,11 +1,9 @@
 // The statistics recorder against zelq-opsim's collector, which decodes every record it gets.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "common/opsim_process.h"
+#include "common/refusing_port.h"
 #include "common/temp_folder.h"
 #include "stats/stats_record.h"
 #include "stats/stats_recorder.h"
@@ -52,19 +50,6 @@ void PlayRun(StatsRecorder& recorder) {
   recorder.RecordChannelStart(true, u"sports", u"\u4f53\u80b2 \"HD\"", u"1", u"\u592e\u89c6");
   recorder.RecordChannelStart(true, u"movie", u"a>>>", u"2", u"\u536b\u89c6");
   recorder.Exit();
-}
-
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST(StatsUpload, EveryRecordOfARunArrivesDecoded) {
@@ -154,7 +139,8 @@ TEST(StatsUpload, ClosedStatsPortKeepsTheRunInBiDatForTheNextRun) {
   testing::TempFolder folder;
   const fs::path store = folder.Path() / "data" / "bi.dat";
   {
-    StatsRecorder recorder(Config("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", store));
+    testing::RefusingPort refusing;
+    StatsRecorder recorder(Config("http://127.0.0.1:" + std::to_string(refusing.Port()) + "/", store));
     PlayRun(recorder);
   }
   ASSERT_TRUE(fs::exists(store));

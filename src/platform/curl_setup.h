@@ -1,0 +1,39 @@
+// What every libcurl transfer of ours shares: the process-wide init, RAII handles, and the
+// options that keep a transfer safe (http/https only, also after redirects; no signals;
+// loopback never through a proxy). Internal to the platform folder.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelq {
+
+enum class HttpProxy;
+
+struct CurlEasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+// curl_global_init, once per process; any thread.
+void CurlGlobalInit();
+
+// The environment's no_proxy list with loopback added.
+std::string NoProxyList();
+
+// Header lines as a libcurl list; null when `headers` is empty.
+CurlList CurlHeaderList(const std::vector<std::string>& headers);
+
+// URL, error buffer, protocols, redirects (at most 5, when `follow_redirects`), proxy choice and
+// user agent (none when empty). `no_proxy`, `url` and `user_agent` must outlive the transfer.
+void ApplyCommonOptions(CURL* curl, const std::string& url, char* error_buffer, bool follow_redirects,
+                        HttpProxy proxy, const std::string& no_proxy, const std::string& user_agent);
+
+}  // namespace zelq

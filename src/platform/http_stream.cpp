@@ -1,0 +1,219 @@
+#include "platform/http_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/curl_setup.h"
+
+namespace zelq {
+namespace {
+
+// libcurl hands over at most this much per call; the ring always takes one such call, and a
+// paused transfer resumes once this much room is free again.
+constexpr std::size_t kMinRing = std::size_t{256} << 10;
+constexpr std::size_t kResumeRoom = std::size_t{64} << 10;
+constexpr int kPollMs = 1000;
+
+CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
+
+bool IsBlankHeaderLine(const char* data, std::size_t n) {
+  return (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+}
+
+}  // namespace
+
+HttpStream::HttpStream(HttpStreamRequest request) : m_request(std::move(request)) {
+  CurlGlobalInit();
+  m_capacity = std::max(kMinRing, m_request.buffer_bytes);
+  m_ring.reset(new char[m_capacity]);
+  m_multi = curl_multi_init();
+  if (m_multi == nullptr) {
+    Finish(HttpError::kTransfer, "curl_multi_init failed");
+    return;
+  }
+  m_thread = std::thread([this] { Run(); });
+}
+
+HttpStream::~HttpStream() {
+  Cancel();
+  if (m_thread.joinable()) m_thread.join();
+  if (m_multi != nullptr) curl_multi_cleanup(Multi(m_multi));
+}
+
+void HttpStream::Cancel() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled) return;
+    m_cancelled = true;
+    // Told at once, not when the transfer thread gets round to it.
+    if (!m_result.finished) {
+      m_result.error = HttpError::kCancelled;
+      m_result.error_text = "cancelled";
+    }
+  }
+  m_changed.notify_all();
+  if (m_multi != nullptr) curl_multi_wakeup(Multi(m_multi));
+}
+
+HttpStreamResult HttpStream::Result() const {
+  std::lock_guard lock(m_mutex);
+  return m_result;
+}
+
+std::int64_t HttpStream::Read(char* buffer, std::size_t size) {
+  if (size == 0) return 0;
+  bool wake_transfer = false;
+  std::size_t copied = 0;
+  {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_cancelled || m_size > 0 || m_result.finished; });
+    if (m_cancelled) return -1;
+    if (m_size == 0) return m_result.error == HttpError::kNone ? 0 : -1;
+    copied = std::min(size, m_size);
+    const std::size_t first = std::min(copied, m_capacity - m_head);
+    std::memcpy(buffer, m_ring.get() + m_head, first);
+    std::memcpy(buffer + first, m_ring.get(), copied - first);
+    m_head = (m_head + copied) % m_capacity;
+    m_size -= copied;
+    wake_transfer = m_paused && m_capacity - m_size >= kResumeRoom;
+  }
+  if (wake_transfer) curl_multi_wakeup(Multi(m_multi));
+  return static_cast<std::int64_t>(copied);
+}
+
+std::size_t HttpStream::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<HttpStream*>(self)->Store(data, size * count);
+}
+
+std::size_t HttpStream::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* stream = static_cast<HttpStream*>(self);
+  const std::size_t n = size * count;
+  // The end of a reply head; after a redirect the last head is the one that counts.
+  if (IsBlankHeaderLine(data, n) && stream->m_easy != nullptr) {
+    long status = 0;
+    char* type = nullptr;
+    curl_easy_getinfo(static_cast<CURL*>(stream->m_easy), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(static_cast<CURL*>(stream->m_easy), CURLINFO_CONTENT_TYPE, &type);
+    std::lock_guard lock(stream->m_mutex);
+    stream->m_result.status = status;
+    stream->m_result.content_type = type != nullptr ? type : "";
+  }
+  return n;
+}
+
+std::size_t HttpStream::Store(const char* data, std::size_t n) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled) return 0;  // a short write ends the transfer
+    if (m_capacity - m_size < n) {
+      // libcurl keeps these bytes and offers them again once the transfer resumes.
+      m_paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    const std::size_t tail = (m_head + m_size) % m_capacity;
+    const std::size_t first = std::min(n, m_capacity - tail);
+    std::memcpy(m_ring.get() + tail, data, first);
+    std::memcpy(m_ring.get(), data + first, n - first);
+    m_size += n;
+    m_result.received += n;
+  }
+  m_changed.notify_all();
+  return n;
+}
+
+void HttpStream::Finish(HttpError error, const std::string& text) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_result.finished = true;
+    m_result.error = error;
+    m_result.error_text = text;
+  }
+  m_changed.notify_all();
+}
+
+void HttpStream::Run() {
+  CurlEasy easy(curl_easy_init());
+  if (!easy) {
+    Finish(HttpError::kTransfer, "curl_easy_init failed");
+    return;
+  }
+  CURL* c = easy.get();
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  const std::string no_proxy = NoProxyList();
+  ApplyCommonOptions(c, m_request.url, error_buffer, true, m_request.proxy, no_proxy, m_request.user_agent);
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpStream::OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpStream::OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  if (m_request.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_request.connect_timeout_ms);
+  if (m_request.stall_timeout_s > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_request.stall_timeout_s);
+  }
+  CurlList headers = CurlHeaderList(m_request.headers);
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+  m_easy = c;
+  CURLM* multi = Multi(m_multi);
+  curl_multi_add_handle(multi, c);
+  int running = 1;
+  bool cancelled = false;
+  for (;;) {
+    bool resume = false;
+    {
+      std::lock_guard lock(m_mutex);
+      cancelled = m_cancelled;
+      if (!cancelled && m_paused && m_capacity - m_size >= kResumeRoom) {
+        m_paused = false;
+        resume = true;
+      }
+    }
+    if (cancelled) break;
+    // Resuming may hand over the held bytes at once (Store takes the lock itself).
+    if (resume) curl_easy_pause(c, CURLPAUSE_CONT);
+    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+  }
+
+  CURLcode code = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == c) code = message->data.result;
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t connect_us = 0;
+  curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_us);
+  curl_multi_remove_handle(multi, c);
+  m_easy = nullptr;
+
+  HttpError error = HttpError::kNone;
+  std::string text;
+  if (cancelled) {
+    error = HttpError::kCancelled;
+    text = "cancelled";
+  } else if (running != 0) {
+    error = HttpError::kTransfer;
+    text = "transfer loop failed";
+  } else if (code != CURLE_OK) {
+    switch (code) {
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_URL_MALFORMAT: error = HttpError::kBadUrl; break;
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY: error = HttpError::kResolve; break;
+      case CURLE_COULDNT_CONNECT: error = HttpError::kConnect; break;
+      case CURLE_OPERATION_TIMEDOUT: error = connect_us > 0 ? HttpError::kStalled : HttpError::kConnect; break;
+      default: error = HttpError::kTransfer; break;
+    }
+    text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    if (status != 0) m_result.status = status;
+  }
+  Finish(error, text);
+}
+
+}  // namespace zelq

@@ -1,0 +1,91 @@
+// An endless HTTP GET read as a byte stream: the body of a live channel, pulled by a player
+// that reads at its own pace.
+//
+// The transfer runs on a thread of its own from construction and fills a bounded buffer; when
+// the buffer is full the transfer pauses (TCP holds the server back) until the reader makes
+// room. Read blocks until bytes arrive, the body ends or the transfer fails. Cancel wakes every
+// wait at once, on either side: a channel change must not wait for the network.
+//
+// What the transfer gets without asking: http and https only (also after redirects, at most
+// 5), no signals, loopback never through a proxy, an error status (>= 400) ends it as a
+// failure before any body byte is delivered.
+//
+// Thread-safe: Read from one thread at a time, Cancel and Result from any thread. The
+// destructor cancels and joins the transfer thread (promptly: it never waits on the network).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http_client.h"
+
+namespace zelq {
+
+struct HttpStreamRequest {
+  std::string url;
+  std::vector<std::string> headers;  // extra header lines, "Name: value"
+  std::string user_agent;            // empty: no User-Agent header
+  HttpProxy proxy = HttpProxy::kSystem;
+  long connect_timeout_ms = 5000;    // the connection and the reply head within this time
+  long stall_timeout_s = 30;         // abort when no byte arrived for this long; 0: never
+  std::size_t buffer_bytes = std::size_t{2} << 20;
+};
+
+struct HttpStreamResult {
+  bool finished = false;      // the transfer is over (ended, failed or cancelled)
+  HttpError error = HttpError::kNone;  // kNone with finished: the body ended normally
+  long status = 0;            // HTTP status once a reply head arrived (also an error status)
+  std::string content_type;   // of the reply, once its head arrived
+  std::string error_text;
+  std::uint64_t received = 0; // body bytes received so far
+};
+
+class HttpStream {
+ public:
+  explicit HttpStream(HttpStreamRequest request);
+  ~HttpStream();
+  HttpStream(const HttpStream&) = delete;
+  HttpStream& operator=(const HttpStream&) = delete;
+
+  // Copies up to `size` bytes into `buffer` and returns their count; blocks while none are
+  // there. 0: the body ended and everything was read. -1: the transfer failed or was cancelled
+  // (Result says which).
+  std::int64_t Read(char* buffer, std::size_t size);
+
+  // Ends the transfer and every present and future Read. Never blocks.
+  void Cancel();
+
+  HttpStreamResult Result() const;
+
+ private:
+  void Run();
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+  std::size_t Store(const char* data, std::size_t n);
+  void Finish(HttpError error, const std::string& text);
+
+  const HttpStreamRequest m_request;
+  void* m_multi = nullptr;  // CURLM*, owned; lives until the destructor
+  void* m_easy = nullptr;   // CURL*, owned by Run
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  // Ring buffer of body bytes; left uninitialised so pages are only touched once used.
+  std::unique_ptr<char[]> m_ring;
+  std::size_t m_capacity = 0;
+  std::size_t m_head = 0;  // next byte to read
+  std::size_t m_size = 0;  // bytes held
+  bool m_paused = false;   // the transfer waits for room
+  bool m_cancelled = false;
+  HttpStreamResult m_result;
+
+  std::thread m_thread;
+};
+
+}  // namespace zelq
