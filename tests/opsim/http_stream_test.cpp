@@ -89,7 +89,9 @@ TEST_F(HttpStreamTest, FailuresAreToldApartAndDeliverNoBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s_opsim->ClearFaults();
-    if (c.fault != nullptr) ASSERT_TRUE(s_opsim->SetFault("live", c.fault));
+    if (c.fault != nullptr) {
+      ASSERT_TRUE(s_opsim->SetFault("live", c.fault));
+    }
     const std::string url = c.refused_port ? "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/live/news.ts"
                                            : s_opsim->HttpBase() + "live/news.ts";
     HttpStream stream(Request(url));
