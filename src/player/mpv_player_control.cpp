@@ -517,23 +517,36 @@ void MpvPlayerControl::OnWatchdog() {
     return;
   }
   if (m_state != State::kPlaying || !m_playing) return;
-  // Progress is new data reaching the demuxer: the end of the cached range moves. The answer
-  // comes back as an event (OnCacheState).
-  m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
+  // Progress is new data arriving. Our reader counts its bytes; for the engine's own transports
+  // the demuxer's cache is asked (the answer comes back as an event, OnCacheState). Time stamps
+  // are no measure: a live stream may jump back in time (an encoder restart, a looped feed).
+  if (m_live_load && m_live) {
+    const std::uint64_t received = m_live->Result().received;
+    if (received != m_last_received) {
+      m_last_received = received;
+      m_progress_clock.start();
+    }
+  } else {
+    m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
+  }
   if (m_progress_clock.elapsed() > kStallTimeoutMs) StreamFailed({StreamFailure::kUnreachable, 0});
 }
 
 void MpvPlayerControl::OnCacheState(const mpv_node& state) {
   if (m_state != State::kPlaying || state.format != MPV_FORMAT_NODE_MAP) return;
+  // The end of the cached range moves while data comes in, except where time stamps jump back;
+  // the bytes held ahead change with every packet that arrives or is played.
   double cache_end = -1;
+  int64_t ahead_bytes = -1;
   for (int i = 0; i < state.u.list->num; ++i) {
+    const std::string_view key = state.u.list->keys[i];
     const mpv_node& value = state.u.list->values[i];
-    if (std::string_view(state.u.list->keys[i]) == "cache-end" && value.format == MPV_FORMAT_DOUBLE) {
-      cache_end = value.u.double_;
-    }
+    if (key == "cache-end" && value.format == MPV_FORMAT_DOUBLE) cache_end = value.u.double_;
+    if (key == "fw-bytes" && value.format == MPV_FORMAT_INT64) ahead_bytes = value.u.int64;
   }
-  if (cache_end != m_last_cache_end) {
+  if (cache_end != m_last_cache_end || ahead_bytes != m_last_ahead_bytes) {
     m_last_cache_end = cache_end;
+    m_last_ahead_bytes = ahead_bytes;
     m_progress_clock.start();
   }
 }
@@ -548,6 +561,8 @@ void MpvPlayerControl::LoadCurrent(bool reconnect) {
   m_file_loaded = false;
   m_buffering = -1;
   m_last_cache_end = -1;
+  m_last_ahead_bytes = -1;
+  m_last_received = 0;
   m_entry_id = -1;
   m_phases = PlayerPhaseTimes{};
   m_phases.address = m_address;

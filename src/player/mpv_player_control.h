@@ -157,6 +157,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   QElapsedTimer m_open_clock;
   QElapsedTimer m_progress_clock;
   double m_last_cache_end = -1;
+  int64_t m_last_ahead_bytes = -1;
+  std::uint64_t m_last_received = 0;  // bytes our reader had at the last look
   int64_t m_buffering = -1;
   PlayerPhaseTimes m_phases;
 

@@ -33,6 +33,8 @@ struct OpsimOptions {
   std::filesystem::path data_folder;
   // "ENDPOINT=MODE[:ARG][*COUNT]" texts, as for --fault.
   std::vector<std::string> faults;
+  // Empty: the test streams of the build (MediaFolder()).
+  std::filesystem::path media_folder;
   long long clock_skew_ms = 0;
   std::vector<std::string> extra_args;
 };
@@ -159,7 +161,9 @@ class OpsimProcess {
                                      "--data",
                                      (options.data_folder.empty() ? DemoData() : options.data_folder).string(),
                                      "--media",
-                                     MediaFolder().lexically_normal().string(),
+                                     (options.media_folder.empty() ? MediaFolder() : options.media_folder)
+                                         .lexically_normal()
+                                         .string(),
                                      "--log",
                                      m_log.string(),
                                      "--clock-skew-ms",

@@ -340,6 +340,34 @@ TEST_F(PlayerControlTest, ALiveStreamThatStallsOrIsCutHealsItself) {
   EXPECT_EQ(m_player->IsPlaying(), 1);
 }
 
+TEST_F(PlayerControlTest, AStreamWhoseTimeJumpsBackPlaysOnWithoutReconnecting) {
+  // A feed that restarts its clock every ~2.5 s, as a looped or restarted encoder does: the
+  // first quarter of a test stream, served over and over by a stand-in of its own.
+  testing::TempFolder media;
+  std::ifstream in(testing::OpsimProcess::MediaFolder() / "news.ts", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.resize(bytes.size() / 4 / 188 * 188);
+  std::ofstream(media.Path() / "short.ts", std::ios::binary) << bytes;
+  testing::OpsimOptions options;
+  options.media_folder = media.Path();
+  testing::OpsimProcess opsim(options);
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+
+  const QString name = QStringLiteral("新闻");
+  PlayChannel(opsim.HttpBase() + "live/short.ts", name);
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name)));
+  int frames = 0;
+  QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
+  // Three passes of the loop.
+  WaitUntil([] { return false; }, 7500);
+  for (const QString& text : StatusTexts()) {
+    EXPECT_FALSE(text.startsWith(m_texts.Text(kTextReconnecting, QString()).left(4))) << text.toStdString();
+  }
+  EXPECT_EQ(m_player->IsPlaying(), 1);
+  EXPECT_GT(frames, 50);  // 25 frames a second, minus what a loop join costs
+}
+
 TEST_F(PlayerControlTest, StartEngineSendsKeyAndAppIdAndNeedsAUsableCacheFolder) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("zelq-player-cache-" + std::to_string(getpid()));
