@@ -6,14 +6,19 @@
 //     playlist of the same stream with --hls N;
 //   - channel change (stop + open the other channel) to the first frame, median over N changes;
 //   - resident memory after 200 channel changes minus after 10;
-//   - with --cpu SECONDS: CPU time and peak memory while playing the 720p stream, both players.
+//   - with --cpu SECONDS: CPU time and peak memory of a process that only plays the 720p stream,
+//     ours and mpv drawing the same window on the same X server (see MeasureCpu below).
 // Runs on the offscreen platform with the software renderer and null audio; mpv uses the null
 // video output (no window). Options: --opens N (20), --changes N (200), --cpu S (0: skip),
 // --hls N (0: skip), --live-delay MS (each live request of the first-frame figures answered MS
 // late, as from a distant server),
 // --allinfo TEXT (engine parameters for ours, to try settings).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -29,6 +34,7 @@
 
 #include "common/opsim_process.h"
 #include "player/mpv_player_control.h"
+#include "zelq/build_config.h"
 
 namespace {
 
@@ -51,13 +57,6 @@ long ResidentKb() {
     if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
   }
   return -1;
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Opens `address` in the control the way the main window does and returns the first-frame time
@@ -136,6 +135,192 @@ MpvRun RunMpvOnce(const QString& address) {
     }
   }
   return run;
+}
+
+// ---- CPU and memory while playing ---------------------------------------------------------------
+//
+// What a viewer's machine runs is one process that plays one channel into a window, so that is
+// what is measured: zelq-player (the player control alone, nothing else of the program) and the
+// mpv command line, one after the other, each started fresh, playing the 720p stream for the
+// same time into a window of the same size on the same private X server (Xvfb, started here),
+// with null audio, then ended by a signal. CPU is the user + system time of the process from its
+// start to its end (start-up included for both); memory is its peak resident set. Two pairs, one
+// per video path of the control:
+//   sw: ours on the software render path (libmpv renders into memory, Qt paints the window),
+//       mpv --vo=x11 (scales in software into an X image): both hand the X server an image;
+//   gl: ours on the OpenGL path (QOpenGLWidget), mpv --vo=gpu --gpu-context=x11egl: both
+//       through EGL on Mesa's software rasterizer, so the drawing is CPU time of the player.
+// mpv runs with --profile=low-latency, as in the first-frame figures. The X server's CPU in
+// each run is printed beside (not part of the ratio), and so is mpv --vo=null, which decodes
+// and draws nothing: the floor under both. Earlier figures compared our painting against mpv
+// drawing nothing, in the benchmark's own process after hundreds of channel changes.
+// Options: --cpu-size WxH (640x360: the video area of the main window at its default size),
+// --cpu-paths sw,gl (both).
+
+struct ChildRun {
+  double cpu_s = -1;
+  long peak_rss_kb = -1;
+  double x_cpu_s = -1;   // the X server's CPU during the run
+  bool ended_early = false;
+  std::string output;    // standard output of the child
+};
+
+// CPU seconds (user + system) of a process so far, from /proc; -1 when unknown.
+double ProcessCpuSeconds(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = stat.readAll();
+  // Fields after the command name, which is in parentheses and may hold spaces.
+  const qsizetype close = text.lastIndexOf(')');
+  if (close < 0) return -1;
+  const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (fields[11].toDouble() + fields[12].toDouble()) / ticks;  // utime, stime
+}
+
+// A private X server on a free display, ended with the object.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      const int fd = dup(fds[1]);  // without close-on-exec: Xvfb writes the display number there
+      const std::string display_fd = std::to_string(fd);
+      execlp("Xvfb", "Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+      close(fds[0]);
+      return;
+    }
+    std::string number;
+    pollfd wait_for{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait_for, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) m_display = ":" + number;
+  }
+  ~XServer() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // Empty when the server did not start.
+  const std::string& Display() const { return m_display; }
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+// Runs `argv` with `env` added to the environment for `seconds`, then ends it with SIGTERM.
+ChildRun RunForSeconds(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+                       const XServer& x, int seconds) {
+  ChildRun run;
+  char out_name[] = "/tmp/zelq-bench-out-XXXXXX";
+  const int out = mkstemp(out_name);
+  if (out < 0) return run;
+  unlink(out_name);
+  const double x_before = ProcessCpuSeconds(x.Pid());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    dup2(out, STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) {
+    close(out);
+    return run;
+  }
+  Pause(seconds * 1000);
+  int status = 0;
+  rusage usage{};
+  run.ended_early = waitpid(pid, &status, WNOHANG) == pid;
+  if (!run.ended_early) {
+    kill(pid, SIGTERM);
+    wait4(pid, &status, 0, &usage);
+    run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peak_rss_kb = usage.ru_maxrss;
+  }
+  const double x_after = ProcessCpuSeconds(x.Pid());
+  if (x_before >= 0 && x_after >= 0) run.x_cpu_s = x_after - x_before;
+  lseek(out, 0, SEEK_SET);
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(out, buffer, sizeof buffer)) > 0 && run.output.size() < (1u << 20)) {
+    run.output.append(buffer, static_cast<size_t>(got));
+  }
+  close(out);
+  return run;
+}
+
+size_t CountOf(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+// Both pairs of the CPU section; `paths` holds "sw" and/or "gl".
+void MeasureCpu(const QString& address, int seconds, int width, int height, const QStringList& paths) {
+  XServer x;
+  if (x.Display().empty()) {
+    std::printf("720p CPU: skipped, Xvfb did not start\n");
+    return;
+  }
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string url = address.toStdString();
+  const std::string player = std::string(zelq::build::kProgramDir) + "/zelq-player";
+  const std::vector<std::pair<std::string, std::string>> base_env = {
+      {"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {"QT_XCB_GL_INTEGRATION", "xcb_egl"},
+      {"ZELQ_AUDIO", "null"}};
+  const std::vector<std::string> mpv = {"mpv", "--no-config", "--profile=low-latency", "--ao=null",
+                                        "--really-quiet", "--geometry=" + size};
+
+  for (const QString& path : paths) {
+    const bool gl = path == QLatin1String("gl");
+    if (!gl && path != QLatin1String("sw")) continue;
+    auto env = base_env;
+    env.emplace_back("ZELQ_VIDEO_RENDER", gl ? "gl" : "sw");
+    const ChildRun ours = RunForSeconds({player, "--size", size, url}, env, x, seconds);
+    std::vector<std::string> mpv_args = mpv;
+    if (gl) {
+      mpv_args.insert(mpv_args.end(), {"--vo=gpu", "--gpu-context=x11egl"});
+    } else {
+      mpv_args.emplace_back("--vo=x11");
+    }
+    mpv_args.push_back(url);
+    const ChildRun theirs = RunForSeconds(mpv_args, {{"DISPLAY", x.Display()}}, x, seconds);
+    const char* mpv_vo = gl ? "--vo=gpu --gpu-context=x11egl" : "--vo=x11";
+    std::printf("720p for %d s (%s, %s window under Xvfb): ours CPU %.1f s, peak RSS %ld kB | mpv %s CPU %.1f s, "
+                "peak RSS %ld kB | CPU ratio %.2f, memory ratio %.2f | X server CPU ours %.1f s, mpv %.1f s | "
+                "ours: %zu first frame, %zu reconnects%s%s\n",
+                seconds, gl ? "gl" : "sw", size.c_str(), ours.cpu_s, ours.peak_rss_kb, mpv_vo, theirs.cpu_s,
+                theirs.peak_rss_kb, ours.cpu_s / std::max(0.01, theirs.cpu_s),
+                static_cast<double>(ours.peak_rss_kb) / static_cast<double>(std::max(1L, theirs.peak_rss_kb)),
+                ours.x_cpu_s, theirs.x_cpu_s,
+                CountOf(ours.output, "\"event\":\"phases\"") - CountOf(ours.output, "\"reconnect\":true"),
+                CountOf(ours.output, "\"reconnect\":true"), ours.ended_early ? " | ours ENDED EARLY" : "",
+                theirs.ended_early ? " | mpv ENDED EARLY" : "");
+    std::fflush(stdout);
+  }
 }
 
 // CPU seconds and peak resident memory (kB) of mpv playing `address` for `seconds`. A live
@@ -263,17 +448,22 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (cpu_seconds > 0) {
+    // The player of this process is done: it must not spend CPU while the others are measured.
+    player.Shutdown();
     const QString hd = base + QStringLiteral("hd720.ts");
-    const double cpu_before = CpuSeconds();
-    OpenAndWait(player, hd);
-    Pause(cpu_seconds * 1000);
-    player.Stop();
-    const double ours_cpu = CpuSeconds() - cpu_before;
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    const auto [mpv_cpu, mpv_peak] = MpvCpu(hd, cpu_seconds);
-    std::printf("720p for %d s: ours CPU %.1f s, peak RSS %ld kB | mpv CPU %.1f s, peak RSS %ld kB | CPU ratio %.2f\n",
-                cpu_seconds, ours_cpu, self.ru_maxrss, mpv_cpu, mpv_peak, ours_cpu / std::max(0.01, mpv_cpu));
+    const QStringList size = args.value(args.indexOf(QStringLiteral("--cpu-size")) + 1).split(QLatin1Char('x'));
+    const bool sized = args.contains(QStringLiteral("--cpu-size")) && size.size() == 2;
+    // The default is the video area of the main window at its default size.
+    const int width = sized ? std::clamp(size[0].toInt(), 64, 1920) : 640;
+    const int height = sized ? std::clamp(size[1].toInt(), 36, 1080) : 360;
+    const qsizetype paths_at = args.indexOf(QStringLiteral("--cpu-paths"));
+    const QStringList paths = paths_at >= 0 && paths_at + 1 < args.size()
+                                  ? args[paths_at + 1].split(QLatin1Char(','))
+                                  : QStringList{QStringLiteral("sw"), QStringLiteral("gl")};
+    MeasureCpu(hd, cpu_seconds, width, height, paths);
+    const auto [null_cpu, null_peak] = MpvCpu(hd, cpu_seconds);
+    std::printf("720p for %d s, decoding only: mpv --vo=null CPU %.1f s, peak RSS %ld kB\n", cpu_seconds, null_cpu,
+                null_peak);
   }
   player.Shutdown();
   return 0;

@@ -53,9 +53,21 @@ constexpr OptionValue kBaseOptions[] = {
     {"audio-file-auto", "no"},
     {"cover-art-auto", "no"},
     {"osd-level", "0"},
+    // The engine's built-in helper scripts (statistics page, console, profile switcher) are never
+    // shown here; each would run its own script thread and heap.
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
     {"hwdec", "no"},
     {"gpu-hwdec-interop", "no"},  // decoding is in software: no interop probing at GL start
-    {"sw-fast", "yes"},
+    // One decoder thread: a TV channel (SD to 1080p H.264) decodes in a fraction of one core, and
+    // frame threads cost a reference picture set each (15 MB at 720p), more CPU for handing frames
+    // between threads, and one frame of delay per thread on every channel change.
+    {"vd-lavc-threads", "1"},
+    // Software rendering scales on the CPU: bilinear is visibly as good as the default lanczos at
+    // the sizes the video area has, for about 15% less CPU in all (bench/player).
+    {"zimg-scaler", "bilinear"},
+    {"sws-fast", "yes"},
     {"video-timing-offset", "0"},
     // Direct rendering makes the decoder wait on our render call for each new buffer set; on a
     // busy GUI thread that cost up to 200 ms before the first picture of a channel.

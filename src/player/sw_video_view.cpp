@@ -3,6 +3,7 @@
 #include <mpv/render.h>
 
 #include <QPainter>
+#include <QtEndian>
 
 namespace zelq {
 
@@ -10,6 +11,15 @@ namespace {
 constexpr int kMinWidth = 64;
 constexpr int kMinHeight = 36;
 constexpr size_t kAlign = 64;
+
+// The frame is rendered in the layout of QImage::Format_RGB32 (one native 32-bit word per pixel,
+// 0xffRRGGBB), the format of the window's backing store: painting it is then a plain copy. With
+// any other layout Qt converts every pixel of every frame on its way to the screen.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+char kFrameFormat[] = "bgr0";
+#else
+char kFrameFormat[] = "0rgb";
+#endif
 }  // namespace
 
 SwVideoView::SwVideoView(QWidget* parent) : QWidget(parent) {
@@ -34,6 +44,7 @@ void SwVideoView::Detach() {
   mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
   mpv_render_context_free(m_context);
   m_context = nullptr;
+  m_stale = false;
 }
 
 void SwVideoView::OnRenderUpdate(void* self) {
@@ -49,6 +60,23 @@ void SwVideoView::RenderPending() {
   const uint64_t flags = mpv_render_context_update(m_context);
   if ((flags & MPV_RENDER_UPDATE_FRAME) == 0) return;
 
+  if (!Shown()) {
+    // Nobody sees the picture: the frame still counts as shown, so the engine's clock moves on
+    // and it does not wait for us, but nothing is scaled or converted. The next paint renders
+    // the frame of the moment.
+    int skip = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(m_context, params) < 0) return;
+    m_stale = true;
+    FrameRendered();
+    return;
+  }
+  if (!RenderFrame()) return;
+  update();
+  FrameRendered();
+}
+
+bool SwVideoView::RenderFrame() {
   const qreal ratio = devicePixelRatioF();
   const int width = std::max(kMinWidth, static_cast<int>(this->width() * ratio));
   const int height = std::max(kMinHeight, static_cast<int>(this->height() * ratio));
@@ -58,19 +86,24 @@ void SwVideoView::RenderPending() {
     m_buffer.assign(stride * height + kAlign, 0);
     const auto base = reinterpret_cast<std::uintptr_t>(m_buffer.data());
     unsigned char* aligned = m_buffer.data() + ((kAlign - base % kAlign) % kAlign);
-    m_frame = QImage(aligned, width, height, static_cast<qsizetype>(stride), QImage::Format_RGBX8888);
+    m_frame = QImage(aligned, width, height, static_cast<qsizetype>(stride), QImage::Format_RGB32);
   }
   int size[2] = {width, height};
-  char format[] = "rgb0";
   void* pointer = m_frame.bits();
   mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
-                               {MPV_RENDER_PARAM_SW_FORMAT, format},
+                               {MPV_RENDER_PARAM_SW_FORMAT, kFrameFormat},
                                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                {MPV_RENDER_PARAM_SW_POINTER, pointer},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_render(m_context, params) < 0) return;
-  update();
-  FrameRendered();
+  if (mpv_render_context_render(m_context, params) < 0) return false;
+  m_stale = false;
+  return true;
+}
+
+bool SwVideoView::Shown() const {
+  if (!isVisible()) return false;
+  const QWidget* top = window();
+  return top == nullptr || !top->isMinimized();
 }
 
 void SwVideoView::SetIdle(bool idle) {
@@ -91,6 +124,7 @@ QImage SwVideoView::Snapshot() {
     PaintIdlePicture(painter, idle.rect(), m_logo);
     return idle;
   }
+  if (m_stale && m_context != nullptr) RenderFrame();
   return m_frame.copy();
 }
 
@@ -100,6 +134,8 @@ void SwVideoView::paintEvent(QPaintEvent*) {
     PaintIdlePicture(painter, rect(), m_logo);
     return;
   }
+  // Shown again after frames were skipped: the engine renders its current frame at once.
+  if (m_stale && m_context != nullptr) RenderFrame();
   painter.drawImage(rect(), m_frame);
 }
 

@@ -1,5 +1,9 @@
 // The software video view: libmpv renders each frame into memory, the widget paints it.
 // GUI thread only. Internal to the player folder.
+//
+// Frames are rendered at the widget's size in the backing store's pixel format, so painting is a
+// copy. While the widget is hidden or its window minimised, frames are taken from the engine
+// without being drawn (FrameRendered still reports each one).
 #pragma once
 
 #include <QImage>
@@ -33,6 +37,9 @@ class SwVideoView : public QWidget, public VideoView {
  private:
   static void OnRenderUpdate(void* self);
   void RenderPending();
+  // Renders the engine's current frame into m_frame at the widget's size; false on failure.
+  bool RenderFrame();
+  bool Shown() const;
 
   mpv_render_context* m_context = nullptr;
   std::atomic<bool> m_update_queued{false};
@@ -40,6 +47,7 @@ class SwVideoView : public QWidget, public VideoView {
   QImage m_frame;                       // a view of m_buffer
   QImage m_logo;
   bool m_idle = true;
+  bool m_stale = false;  // frames were skipped while hidden: m_frame is an old one
 };
 
 }  // namespace zelq
