@@ -78,11 +78,23 @@ void GlVideoView::OnRenderUpdate(void* self) {
 void GlVideoView::CheckUpdate() {
   m_update_queued = false;
   if (m_context == nullptr) return;
-  if (mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME) {
-    m_frame_ready = true;
-    update();
+  if ((mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME) == 0) return;
+  if (!IsOnScreen(this)) {
+    // Nobody sees the picture (minimised to the tray): the frame still counts as shown, so the
+    // engine neither waits for a paint that will not come nor stops reading the stream. The
+    // next paint renders the frame of the moment.
+    makeCurrent();
+    int skip = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    const bool counted = mpv_render_context_render(m_context, params) >= 0;
+    doneCurrent();
+    if (counted) FrameRendered();
+    return;
   }
+  m_frame_ready = true;
+  update();
 }
+
 
 void GlVideoView::paintGL() {
   const qreal ratio = devicePixelRatioF();

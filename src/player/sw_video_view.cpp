@@ -60,7 +60,7 @@ void SwVideoView::RenderPending() {
   const uint64_t flags = mpv_render_context_update(m_context);
   if ((flags & MPV_RENDER_UPDATE_FRAME) == 0) return;
 
-  if (!Shown()) {
+  if (!IsOnScreen(this)) {
     // Nobody sees the picture: the frame still counts as shown, so the engine's clock moves on
     // and it does not wait for us, but nothing is scaled or converted. The next paint renders
     // the frame of the moment.
@@ -100,11 +100,6 @@ bool SwVideoView::RenderFrame() {
   return true;
 }
 
-bool SwVideoView::Shown() const {
-  if (!isVisible()) return false;
-  const QWidget* top = window();
-  return top == nullptr || !top->isMinimized();
-}
 
 void SwVideoView::SetIdle(bool idle) {
   if (m_idle == idle) return;

@@ -39,7 +39,6 @@ class SwVideoView : public QWidget, public VideoView {
   void RenderPending();
   // Renders the engine's current frame into m_frame at the widget's size; false on failure.
   bool RenderFrame();
-  bool Shown() const;
 
   mpv_render_context* m_context = nullptr;
   std::atomic<bool> m_update_queued{false};

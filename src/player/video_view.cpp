@@ -52,4 +52,10 @@ void PaintIdlePicture(QPainter& painter, const QRect& area, const QImage& logo) 
   painter.drawImage(target, logo);
 }
 
+bool IsOnScreen(const QWidget* view) {
+  if (!view->isVisible()) return false;
+  const QWidget* top = view->window();
+  return top == nullptr || !top->isMinimized();
+}
+
 }  // namespace zelq

@@ -44,6 +44,9 @@ class VideoView {
 // The view for this run's platform (see above).
 std::unique_ptr<VideoView> CreateVideoView(QWidget* parent);
 
+// True when `view` can be seen: visible, and its window not minimised.
+bool IsOnScreen(const QWidget* view);
+
 // Paints the idle picture: the dark background with the logo in the middle.
 void PaintIdlePicture(class QPainter& painter, const QRect& area, const QImage& logo);
 

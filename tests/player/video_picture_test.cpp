@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,26 @@ TEST_F(VideoPictureTest, AHiddenControlPlaysOnAndShowsTheCurrentPictureWhenShown
   const QImage after = m_player->grab().toImage();
   EXPECT_GE(MatchingBars(after, VideoArea(after.size())), 5);
   EXPECT_FALSE(after == before) << "an old frame: the pattern moves, so the picture of the moment differs";
+}
+
+// The OpenGL path (run under an X server, see CMakeLists): a control minimised or hidden while it
+// plays keeps taking frames, so the engine neither waits for paints nor stops reading the stream.
+TEST_F(VideoPictureTest, OnTheGlPathAHiddenControlPlaysOn) {
+  m_player->Resize(320, 180);
+  m_player->show();  // the GL view gets its context when first shown
+  if (std::string_view(m_player->RenderKind()) != "gl") GTEST_SKIP() << "no OpenGL here";
+  PlayNews();
+  ASSERT_TRUE(WaitForPlaying()) << m_player->LastStatus().toStdString();
+  ASSERT_TRUE(WaitForFrames(5));
+
+  m_player->hide();
+  ASSERT_TRUE(WaitForFrames(25));  // a second of frames while hidden
+  EXPECT_EQ(m_player->IsPlaying(), 1);
+
+  m_player->show();
+  ASSERT_TRUE(WaitForFrames(2));
+  const QImage after = m_player->grab().toImage();
+  EXPECT_GE(MatchingBars(after, VideoArea(after.size())), 5);
 }
 
 }  // namespace
