@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 
 #include "player/gl_video_view.h"
@@ -12,7 +13,8 @@ namespace zelq {
 
 namespace {
 
-bool OpenGlAvailable() {
+// True when an OpenGL context can be made and is drawn by a graphics processor.
+bool HardwareOpenGlAvailable() {
   const QString platform = QGuiApplication::platformName();
   if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
   QOpenGLContext context;
@@ -20,10 +22,23 @@ bool OpenGlAvailable() {
   QOffscreenSurface surface;
   surface.setFormat(context.format());
   surface.create();
-  return surface.isValid() && context.makeCurrent(&surface);
+  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+  const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  const bool software = renderer == nullptr || IsSoftwareRenderer(renderer);
+  context.doneCurrent();
+  return !software;
 }
 
 }  // namespace
+
+bool IsSoftwareRenderer(std::string_view renderer) {
+  // Mesa's CPU rasterizers. Drawing video through them costs about three times the CPU of our
+  // software path (720p, 60 s: 23 s against 6.7 s), so they do not count as OpenGL here.
+  for (const std::string_view name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (renderer.find(name) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 std::unique_ptr<VideoView> CreateVideoView(QWidget* parent) {
   const QByteArray forced = qgetenv("ZELQ_VIDEO_RENDER");
@@ -33,7 +48,7 @@ std::unique_ptr<VideoView> CreateVideoView(QWidget* parent) {
   } else if (forced == "sw") {
     use_gl = false;
   } else {
-    use_gl = OpenGlAvailable();
+    use_gl = HardwareOpenGlAvailable();
   }
   if (use_gl) return std::make_unique<GlVideoView>(parent);
   return std::make_unique<SwVideoView>(parent);

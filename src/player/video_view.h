@@ -1,7 +1,8 @@
 // Where the video is drawn: a widget with a libmpv render context. Internal to the player folder.
 //
-// Two kinds: OpenGL in a QOpenGLWidget where a context can be made, the software renderer
-// otherwise (the offscreen platform of the tests). ZELQ_VIDEO_RENDER=gl|sw forces one.
+// Two kinds: OpenGL in a QOpenGLWidget where a graphics processor draws it, the software
+// renderer otherwise (the offscreen platform of the tests, Mesa's CPU rasterizers).
+// ZELQ_VIDEO_RENDER=gl|sw forces one.
 // GUI thread only. Detach() must run before the mpv handle is destroyed.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 struct mpv_handle;
 
@@ -43,6 +45,9 @@ class VideoView {
 
 // The view for this run's platform (see above).
 std::unique_ptr<VideoView> CreateVideoView(QWidget* parent);
+
+// True for the GL_RENDERER names of OpenGL drawn by the CPU (Mesa's llvmpipe, softpipe, swrast).
+bool IsSoftwareRenderer(std::string_view renderer);
 
 // True when `view` can be seen: visible, and its window not minimised.
 bool IsOnScreen(const QWidget* view);

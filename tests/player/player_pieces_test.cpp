@@ -1,4 +1,5 @@
-// The player control's pure pieces: back-off, language texts, failure causes, addresses.
+// The player control's pure pieces: back-off, language texts, failure causes, addresses, and
+// which OpenGL renderers count as drawn by the CPU.
 #include <gtest/gtest.h>
 
 #include "zelq/build_config.h"
@@ -6,6 +7,7 @@
 #include "player/player_texts.h"
 #include "player/reconnect_backoff.h"
 #include "player/stream_failure.h"
+#include "player/video_view.h"
 
 namespace zelq {
 namespace {
@@ -119,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"av://lavfi:testsrc", false}, AddressCase{"edl://a;b", false},
                       AddressCase{"memory://abc", false}, AddressCase{"http://", false}, AddressCase{"", false},
                       AddressCase{"ytdl://x", false}));
+
+TEST(VideoPath, CpuRasterizersDoNotCountAsOpenGl) {
+  const std::pair<const char*, bool> renderers[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+      {"SVGA3D; build: RELEASE;  LLVM;", false},  // a virtual machine's host graphics
+  };
+  for (const auto& [renderer, software] : renderers) EXPECT_EQ(IsSoftwareRenderer(renderer), software) << renderer;
+}
 
 }  // namespace
 }  // namespace zelq

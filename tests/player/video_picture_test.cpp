@@ -2,6 +2,9 @@
 // the offscreen platform, null audio. Colours are sampled on testsrc2's bars.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTest>
 #include <string_view>
 
@@ -10,6 +13,7 @@
 #include "common/opsim_process.h"
 #include "player/mpv_player_control.h"
 #include "player/player_texts.h"
+#include "player/video_view.h"
 #include "zelq/build_config.h"
 
 // Readable sizes in test names and failure messages.
@@ -185,6 +189,28 @@ TEST_F(VideoPictureTest, OnTheGlPathAHiddenControlPlaysOn) {
   ASSERT_TRUE(WaitForFrames(2));
   const QImage after = m_player->grab().toImage();
   EXPECT_GE(MatchingBars(after, VideoArea(after.size())), 5);
+}
+
+// Under an X server whose OpenGL is drawn by the CPU (Xvfb with Mesa), the software path is
+// chosen: it costs a third of the CPU there. Run under Xvfb, see CMakeLists.
+TEST_F(VideoPictureTest, WithCpuDrawnOpenGlTheSoftwarePathIsChosen) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsSet("ZELQ_VIDEO_RENDER")) {
+    GTEST_SKIP() << "needs an X server and the renderer left to the control";
+  }
+  QOpenGLContext context;
+  QOffscreenSurface surface;
+  ASSERT_TRUE(context.create());
+  surface.setFormat(context.format());
+  surface.create();
+  ASSERT_TRUE(context.makeCurrent(&surface));
+  const std::string renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  context.doneCurrent();
+  if (!IsSoftwareRenderer(renderer)) GTEST_SKIP() << "a graphics processor draws here: " << renderer;
+  EXPECT_STREQ(m_player->RenderKind(), "sw") << renderer;
+  m_player->Resize(320, 180);
+  m_player->show();
+  PlayNews();
+  ASSERT_TRUE(WaitForPlaying()) << m_player->LastStatus().toStdString();
 }
 
 }  // namespace
