@@ -15,6 +15,10 @@ GlVideoView::~GlVideoView() { Detach(); }
 
 void GlVideoView::Attach(mpv_handle* handle) {
   m_handle = handle;
+  // The engine needs our render context before it can open a video output, and the widget makes
+  // its GL context only when first shown; the host may start a channel before that (hidden at
+  // start, or in the tray). Grabbing the framebuffer makes the context now.
+  if (context() == nullptr) grabFramebuffer();
   if (context() != nullptr && context()->isValid()) {
     makeCurrent();
     CreateContext();

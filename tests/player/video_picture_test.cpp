@@ -171,8 +171,9 @@ TEST_F(VideoPictureTest, AHiddenControlPlaysOnAndShowsTheCurrentPictureWhenShown
   EXPECT_FALSE(after == before) << "an old frame: the pattern moves, so the picture of the moment differs";
 }
 
-// The OpenGL path (run under an X server, see CMakeLists): a control minimised or hidden while it
-// plays keeps taking frames, so the engine neither waits for paints nor stops reading the stream.
+// The OpenGL path (run under an X server, see CMakeLists, with the test above too): a control
+// minimised or hidden while it plays keeps taking frames, so the engine neither waits for paints
+// nor stops reading the stream.
 TEST_F(VideoPictureTest, OnTheGlPathAHiddenControlPlaysOn) {
   m_player->Resize(320, 180);
   m_player->show();  // the GL view gets its context when first shown
