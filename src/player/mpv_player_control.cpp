@@ -348,6 +348,15 @@ QString MpvPlayerControl::EngineProperty(const QString& name) const {
   return m_core->GetString(name.toLatin1().constData()).value_or(QString());
 }
 
+QStringList MpvPlayerControl::EngineOptionNames() {
+  QStringList names;
+  for (const auto& option : kBaseOptions) names << QString::fromLatin1(option.name);
+  for (const auto& option : kLiveOptions) names << QString::fromLatin1(option.name);
+  for (const auto& option : kDefaultOptions) names << QString::fromLatin1(option.name);
+  names.removeDuplicates();
+  return names;
+}
+
 QImage MpvPlayerControl::Snapshot() const { return m_view->Snapshot(); }
 
 const char* MpvPlayerControl::RenderKind() const { return m_view->Kind(); }

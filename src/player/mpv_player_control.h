@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -77,6 +78,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
 
   // For tools and tests.
   QString EngineProperty(const QString& name) const;  // empty when unknown
+  static QStringList EngineOptionNames();             // every engine option the control sets
   QImage Snapshot() const;                            // the picture as last drawn
   const char* RenderKind() const;                     // "gl" or "sw"
   bool IsFullScreen() const { return m_full_screen; }

@@ -257,6 +257,16 @@ TEST_F(PlayerControlTest, SwitchesChannelsRepeatedlyInTheMainWindowsOrder) {
   EXPECT_EQ(m_player->IsPlaying(), 0);
 }
 
+// The engine ignores options it does not know; a misspelt name would silently do nothing.
+TEST_F(PlayerControlTest, EveryOptionTheControlSetsIsKnownToTheEngine) {
+  const QStringList names = MpvPlayerControl::EngineOptionNames();
+  ASSERT_FALSE(names.isEmpty());
+  for (const QString& name : names) {
+    EXPECT_EQ(m_player->EngineProperty(QStringLiteral("option-info/") + name + QStringLiteral("/name")), name)
+        << name.toStdString();
+  }
+}
+
 TEST_F(PlayerControlTest, VolumeAndMuteReachTheEngine) {
   const std::pair<int, const char*> volumes[] = {{35, "35.000000"}, {100, "100.000000"}, {0, "0.000000"},
                                                  {150, "100.000000"}, {-5, "0.000000"}};
