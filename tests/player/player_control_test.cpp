@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/opsim_process.h"
+#include "common/qt_test_support.h"
 #include "common/recording_message_target.h"
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
@@ -26,34 +27,8 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 namespace zelq {
 namespace {
 
-// Widgets need an application object for the whole test program.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "player_engine_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { m_app.reset(); }
-
- private:
-  std::unique_ptr<QApplication> m_app;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Runs the event loop until `done` holds or `limit_ms` passed; the result of `done`.
-template <typename Predicate>
-bool WaitUntil(Predicate done, int limit_ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
-}
+using testing::WaitUntil;
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 std::u16string U16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
 std::u16string U16(const QString& text) { return text.toStdU16String(); }

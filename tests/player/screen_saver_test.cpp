@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/opsim_process.h"
+#include "common/qt_test_support.h"
 #include "player/mpv_player_control.h"
 
 namespace zelq {
@@ -89,16 +90,7 @@ class FakeScreenSaver : public QObject {
   std::vector<std::string> m_calls;
 };
 
-template <typename Predicate>
-bool WaitUntil(Predicate done, int limit_ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit_ms) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
   QThread service_thread;

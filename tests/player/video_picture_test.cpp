@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/opsim_process.h"
+#include "common/qt_test_support.h"
 #include "player/mpv_player_control.h"
 #include "player/player_texts.h"
 #include "player/video_view.h"
@@ -22,32 +23,8 @@ inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width()
 namespace zelq {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "player_video_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { m_app.reset(); }
-
- private:
-  std::unique_ptr<QApplication> m_app;
-};
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-template <typename Predicate>
-bool WaitUntil(Predicate done, int limit_ms = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(10);
-  }
-  return true;
-}
+using testing::WaitUntil;
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 // How many of testsrc2's six bars (red, green, yellow, blue, magenta, cyan, left to right) show
 // their colour halfway down `area` of `picture`.
