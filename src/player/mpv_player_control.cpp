@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 
@@ -647,7 +648,8 @@ void MpvPlayerControl::ScheduleReconnect() {
 
 HttpStreamRequest MpvPlayerControl::LiveRequest() const {
   HttpStreamRequest request;
-  request.url = m_address.toStdString();
+  // Non-ASCII characters go percent-encoded, as a request line must carry them.
+  request.url = QUrl(m_address).toEncoded().toStdString();
   double timeout_s = m_mode == kModeLive ? kLiveNetworkTimeoutS : kDefaultNetworkTimeoutS;
   // The engine's default, so servers see the same client on every transport.
   QString user_agent = QStringLiteral("libmpv");

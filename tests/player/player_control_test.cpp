@@ -268,6 +268,8 @@ TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {
       {"refused", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/live/news.ts", "",
        m_texts.Text(kTextUnreachable)},
       {"no such stream", Live("nosuch"), "", m_texts.Text(kTextHttpStatus, QStringLiteral("404"))},
+      // Chinese in an address is sent percent-encoded: the server answers for itself.
+      {"unknown Chinese name", Live("新闻频道"), "", m_texts.Text(kTextHttpStatus, QStringLiteral("404"))},
       {"server error", Live("news"), "status:503", m_texts.Text(kTextHttpStatus, QStringLiteral("503"))},
       {"not a stream", Live("news"), "garbage:65536", m_texts.Text(kTextNoVideo)},
       {"local file", "file:///etc/passwd", "", m_texts.Text(kTextBadAddress)},
