@@ -3,7 +3,7 @@
 //   - time to first frame over N opens (median, 95th percentile): ours from Open to the first
 //     drawn frame; mpv --profile=low-latency from its start to "playback restart complete"
 //     (its first frame shown), and from its "Opening" line to that; the same on the live HLS
-//     playlist of the same stream with --hls N;
+//     playlist of the same stream with --hls N, and N channel changes between two playlists;
 //   - channel change (stop + open the other channel) to the first frame, median over N changes;
 //   - resident memory after 200 channel changes minus after 10;
 //   - with --cpu SECONDS: CPU time and peak memory of a process that only plays the 720p stream,
@@ -423,7 +423,11 @@ int main(int argc, char** argv) {
   const OpenFigures ts = MeasureOpens(player, news, opens);
   PrintOpens("", opens, ts);
   const Figures& mpv_start = ts.mpv_start;
-  if (hls_opens > 0) PrintOpens("live HLS ", hls_opens, MeasureOpens(player, base + QStringLiteral("news.m3u8"), hls_opens));
+  OpenFigures hls;
+  if (hls_opens > 0) {
+    hls = MeasureOpens(player, base + QStringLiteral("news.m3u8"), hls_opens);
+    PrintOpens("live HLS ", hls_opens, hls);
+  }
   if (live_delay_ms > 0) {
     std::printf("(every live request answered %d ms late)\n", live_delay_ms);
     opsim.ClearFaults();
@@ -446,6 +450,21 @@ int main(int argc, char** argv) {
   std::printf("memory: %ld kB after 10 changes, %ld kB after %d changes, growth %.1f MB\n", rss_at_10, rss_at_end,
               changes, static_cast<double>(rss_at_end - rss_at_10) / 1024.0);
   std::fflush(stdout);
+
+  // HLS channel changes go through the engine's own HTTP (the playlist's segments).
+  if (hls_opens > 0) {
+    Figures hls_change;
+    for (int i = 0; i < hls_opens; ++i) {
+      hls_change.values.push_back(
+          OpenAndWait(player, base + (i % 2 == 0 ? QStringLiteral("sports.m3u8") : QStringLiteral("news.m3u8"))));
+      Pause(100);
+    }
+    player.Stop();
+    std::printf("live HLS channel change over %d changes (ms): median %.0f p95 %.0f | ratio to a fresh mpv HLS open %.2f\n",
+                hls_opens, hls_change.Median(), hls_change.Percentile(0.95),
+                hls_change.Median() / hls.mpv_start.Median());
+    std::fflush(stdout);
+  }
 
   if (cpu_seconds > 0) {
     // The player of this process is done: it must not spend CPU while the others are measured.

@@ -69,6 +69,9 @@ constexpr OptionValue kBaseOptions[] = {
     // the sizes the video area has, for about 15% less CPU in all (bench/player).
     {"zimg-scaler", "bilinear"},
     {"sws-fast", "yes"},
+    // A channel change ends the old stream: cancel its reads at once instead of first waiting
+    // 0.1 s for it to end by itself (HLS changes took 100-200 ms longer than a fresh open).
+    {"demuxer-termination-timeout", "0"},
     {"video-timing-offset", "0"},
     // Direct rendering makes the decoder wait on our render call for each new buffer set; on a
     // busy GUI thread that cost up to 200 ms before the first picture of a channel.
