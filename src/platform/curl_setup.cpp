@@ -54,4 +54,33 @@ void ApplyCommonOptions(CURL* c, const std::string& url, char* error_buffer, boo
   if (!user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
 }
 
+void ApplyTimeouts(CURL* c, long connect_ms, long total_ms, long stall_s) {
+  if (connect_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  if (total_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total_ms);
+  if (stall_s > 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_s);
+  }
+}
+
+HttpError HttpErrorFromCurl(CURLcode code, bool connected, bool total_limit) {
+  switch (code) {
+    case CURLE_OK: return HttpError::kNone;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return HttpError::kBadUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::kResolve;
+    case CURLE_COULDNT_CONNECT: return HttpError::kConnect;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpError::kCancelled;
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!connected) return HttpError::kConnect;
+      return total_limit ? HttpError::kTimeout : HttpError::kStalled;
+    default: return HttpError::kTransfer;
+  }
+}
+
+std::string CurlErrorText(const char* error_buffer, CURLcode code) {
+  return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+}
+
 }  // namespace zelq

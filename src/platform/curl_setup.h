@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace zelq {
+#include "platform/http_client.h"
 
-enum class HttpProxy;
+namespace zelq {
 
 struct CurlEasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -35,5 +35,17 @@ CurlList CurlHeaderList(const std::vector<std::string>& headers);
 // user agent (none when empty). `no_proxy`, `url` and `user_agent` must outlive the transfer.
 void ApplyCommonOptions(CURL* curl, const std::string& url, char* error_buffer, bool follow_redirects,
                         HttpProxy proxy, const std::string& no_proxy, const std::string& user_agent);
+
+// Time limits, each off when 0: the connection (ms), the whole transfer (ms), and no byte moving
+// for stall_s seconds.
+void ApplyTimeouts(CURL* curl, long connect_ms, long total_ms, long stall_s);
+
+// Our error for a finished transfer's code. `connected`: a connection was made (a time-out
+// before it is a connection failure); `total_limit`: a whole-transfer limit was set (a time-out
+// after connecting is then that limit, else a stall).
+HttpError HttpErrorFromCurl(CURLcode code, bool connected, bool total_limit);
+
+// libcurl's own message: the error buffer when it says something, else the code's text.
+std::string CurlErrorText(const char* error_buffer, CURLcode code);
 
 }  // namespace zelq

@@ -32,19 +32,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 HttpError Classify(CURLcode code, const Transfer& t, const HttpRequest& request, bool connected) {
   if (t.too_large) return HttpError::kTooLarge;
-  switch (code) {
-    case CURLE_OK: return HttpError::kNone;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT: return HttpError::kBadUrl;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::kResolve;
-    case CURLE_COULDNT_CONNECT: return HttpError::kConnect;
-    case CURLE_ABORTED_BY_CALLBACK: return HttpError::kCancelled;
-    case CURLE_OPERATION_TIMEDOUT:
-      if (!connected) return HttpError::kConnect;
-      return request.total_timeout_ms > 0 && !t.too_large ? HttpError::kTimeout : HttpError::kStalled;
-    default: return HttpError::kTransfer;
-  }
+  return HttpErrorFromCurl(code, connected, request.total_timeout_ms > 0);
 }
 
 }  // namespace
@@ -92,12 +80,7 @@ HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* canc
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    if (request.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
-    if (request.total_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
-    if (request.stall_timeout_s > 0) {
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, request.stall_timeout_s);
-    }
+    ApplyTimeouts(c, request.connect_timeout_ms, request.total_timeout_ms, request.stall_timeout_s);
     CurlList headers = CurlHeaderList(request.headers);
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (request.method == "POST") {
@@ -115,8 +98,7 @@ HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* canc
     response.error = Classify(code, transfer, request, connect_us > 0);
     if (response.error != HttpError::kNone) {
       response.error_text = transfer.too_large ? "body larger than " + std::to_string(request.max_body_bytes) + " bytes"
-                            : error_buffer[0]  ? std::string(error_buffer)
-                                               : std::string(curl_easy_strerror(code));
+                                               : CurlErrorText(error_buffer, code);
     }
     if (response.error != HttpError::kConnect) break;
     if (cancel && cancel->load()) break;

@@ -147,11 +147,7 @@ void HttpStream::Run() {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpStream::OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-  if (m_request.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, m_request.connect_timeout_ms);
-  if (m_request.stall_timeout_s > 0) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_request.stall_timeout_s);
-  }
+  ApplyTimeouts(c, m_request.connect_timeout_ms, 0, m_request.stall_timeout_s);
   CurlList headers = CurlHeaderList(m_request.headers);
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
@@ -198,16 +194,8 @@ void HttpStream::Run() {
     error = HttpError::kTransfer;
     text = "transfer loop failed";
   } else if (code != CURLE_OK) {
-    switch (code) {
-      case CURLE_UNSUPPORTED_PROTOCOL:
-      case CURLE_URL_MALFORMAT: error = HttpError::kBadUrl; break;
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY: error = HttpError::kResolve; break;
-      case CURLE_COULDNT_CONNECT: error = HttpError::kConnect; break;
-      case CURLE_OPERATION_TIMEDOUT: error = connect_us > 0 ? HttpError::kStalled : HttpError::kConnect; break;
-      default: error = HttpError::kTransfer; break;
-    }
-    text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    error = HttpErrorFromCurl(code, connect_us > 0, false);
+    text = CurlErrorText(error_buffer, code);
   }
   {
     std::lock_guard lock(m_mutex);
