@@ -195,22 +195,32 @@ void CCorvaneDlg::OnTimerTick() {
 void CCorvaneDlg::StartOnWorker(int s) {
   m_timer.stop();
   m_worker_busy = true;
-  // The worker gets its own copy of the probe; `this` only to post the result, and the dialog
-  // joins the worker before it goes.
+  // The worker gets its own copy of the probe. It touches `this` only to leave the result and
+  // to queue the call that takes it; the dialog joins the worker before it goes, and a queued
+  // call still pending then is dropped with the object.
   m_worker = std::jthread([this, probe = m_probes[static_cast<std::size_t>(s - 1)], run = m_run,
                            s](std::stop_token stop) {
     QString text;
     const ProbeResult result = probe ? probe(text, stop) : ProbeResult::kCannotCheck;
     if (stop.stop_requested()) return;
-    QMetaObject::invokeMethod(
-        this, [this, run, s, result, text] { OnWorkerResult(run, s, result, text); }, Qt::QueuedConnection);
+    {
+      std::lock_guard lock(m_worker_result_mutex);
+      m_worker_result = WorkerResult{run, s, result, std::move(text)};
+    }
+    QMetaObject::invokeMethod(this, "TakeWorkerResult", Qt::QueuedConnection);
   });
 }
 
-void CCorvaneDlg::OnWorkerResult(std::uint64_t run, int s, ProbeResult result, const QString& text) {
-  if (run != m_run || !m_worker_busy || s != m_step) return;
+void CCorvaneDlg::TakeWorkerResult() {
+  std::optional<WorkerResult> taken;
+  {
+    std::lock_guard lock(m_worker_result_mutex);
+    taken.swap(m_worker_result);
+  }
+  // A result of a run that was stopped meanwhile is dropped.
+  if (!taken || taken->run != m_run || !m_worker_busy || taken->step != m_step) return;
   m_worker_busy = false;
-  ShowResult(s, result, text);
+  ShowResult(taken->step, taken->result, std::move(taken->text));
   if (m_running) m_timer.start();
 }
 
@@ -249,6 +259,8 @@ void CCorvaneDlg::StopRun() {
     m_worker.request_stop();
     m_worker.join();
   }
+  std::lock_guard lock(m_worker_result_mutex);
+  m_worker_result.reset();
 }
 
 void CCorvaneDlg::RunChecks() {

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 class QPushButton;
@@ -111,9 +113,10 @@ class CCorvaneDlg : public QDialog {
   void LayOutLines();
   void SetIcon(CItemStatic* line, int bitmap_id);
   void BringForward();
-  // Runs step `s` on the worker; its result comes back through OnWorkerResult.
+  // Runs step `s` on the worker; it leaves its result in m_worker_result and wakes the GUI
+  // thread with a queued call of TakeWorkerResult.
   void StartOnWorker(int s);
-  void OnWorkerResult(std::uint64_t run, int s, ProbeResult result, const QString& text);
+  Q_INVOKABLE void TakeWorkerResult();
   // Writes step `s`'s result into its line, moves the arrow, counts on; ends the run after 13.
   void ShowResult(int s, ProbeResult result, QString text);
   // Stops the timer and the worker's check (joined; it returns promptly once stopped).
@@ -127,7 +130,16 @@ class CCorvaneDlg : public QDialog {
   bool m_running = false;
   bool m_worker_busy = false;  // a worker step is out: ticks wait for its result
   std::uint64_t m_run = 0;     // counts runs: a result of a stopped run is dropped
-  std::jthread m_worker;       // the current worker step; stopped and joined by StopRun
+
+  struct WorkerResult {
+    std::uint64_t run;
+    int step;
+    ProbeResult result;
+    QString text;
+  };
+  std::mutex m_worker_result_mutex;
+  std::optional<WorkerResult> m_worker_result;  // guarded by m_worker_result_mutex
+  std::jthread m_worker;  // the current worker step; stopped and joined by StopRun
   std::unique_ptr<QWidget> m_help;
   QTextBrowser* m_help_browser = nullptr;
   std::unique_ptr<WindowBeacon> m_beacon;  // last: gone before anything its callback touches
