@@ -99,6 +99,7 @@ CCorvaneDlg::CCorvaneDlg(ProbeSet probes, bool findable, QWidget* parent)
 
   m_timer.setInterval(kTimerPeriodMs);
   connect(&m_timer, &QTimer::timeout, this, &CCorvaneDlg::OnTimerTick);
+  m_running = true;
   m_timer.start();
 
   if (findable) {
@@ -111,7 +112,8 @@ CCorvaneDlg::CCorvaneDlg(ProbeSet probes, bool findable, QWidget* parent)
 
 CCorvaneDlg::~CCorvaneDlg() {
   m_beacon.reset();
-  m_timer.stop();
+  // Joined before QObject goes: a result posted meanwhile is dropped with the object.
+  StopRun();
 }
 
 void CCorvaneDlg::LayOutLines() {
@@ -174,12 +176,57 @@ void CCorvaneDlg::ShowProgress(int n) {
 }
 
 void CCorvaneDlg::OnTimerTick() {
+  if (!m_running || m_worker_busy) return;
   const int s = m_step;
+  if (s < 1 || s > kCheckCount) {
+    ShowResult(s, ProbeResult::kCannotCheck, QString());
+    return;
+  }
+  if (kCheckSteps[static_cast<std::size_t>(s - 1)].on_worker) {
+    StartOnWorker(s);
+    return;
+  }
+  QString text;
+  const Probe& probe = m_probes[static_cast<std::size_t>(s - 1)];
+  const ProbeResult result = probe ? probe(text, std::stop_token()) : ProbeResult::kCannotCheck;
+  ShowResult(s, result, std::move(text));
+}
+
+void CCorvaneDlg::StartOnWorker(int s) {
+  m_timer.stop();
+  m_worker_busy = true;
+  // The worker gets its own copy of the probe. It touches `this` only to leave the result and
+  // to queue the call that takes it; the dialog joins the worker before it goes, and a queued
+  // call still pending then is dropped with the object.
+  m_worker = std::jthread([this, probe = m_probes[static_cast<std::size_t>(s - 1)], run = m_run,
+                           s](std::stop_token stop) {
+    QString text;
+    const ProbeResult result = probe ? probe(text, stop) : ProbeResult::kCannotCheck;
+    if (stop.stop_requested()) return;
+    {
+      std::lock_guard lock(m_worker_result_mutex);
+      m_worker_result = WorkerResult{run, s, result, std::move(text)};
+    }
+    QMetaObject::invokeMethod(this, "TakeWorkerResult", Qt::QueuedConnection);
+  });
+}
+
+void CCorvaneDlg::TakeWorkerResult() {
+  std::optional<WorkerResult> taken;
+  {
+    std::lock_guard lock(m_worker_result_mutex);
+    taken.swap(m_worker_result);
+  }
+  // A result of a run that was stopped meanwhile is dropped.
+  if (!taken || taken->run != m_run || !m_worker_busy || taken->step != m_step) return;
+  m_worker_busy = false;
+  ShowResult(taken->step, taken->result, std::move(taken->text));
+  if (m_running) m_timer.start();
+}
+
+void CCorvaneDlg::ShowResult(int s, ProbeResult result, QString text) {
   if (s >= 1 && s <= kCheckCount) {
     const CheckStep& step = kCheckSteps[static_cast<std::size_t>(s - 1)];
-    QString text;
-    const Probe& probe = m_probes[static_cast<std::size_t>(s - 1)];
-    const ProbeResult result = probe ? probe(text) : ProbeResult::kCannotCheck;
     // A check that could not be made says so, whatever it wrote.
     if (result == ProbeResult::kCannotCheck) text = CorvaneString(kStrCheckFailed);
     const ResultLook look = LookOf(result);
@@ -197,13 +244,27 @@ void CCorvaneDlg::OnTimerTick() {
   ++m_step;
   if (m_step > kCheckCount) {
     m_step = 1;
+    m_running = false;
     m_timer.stop();
     m_buttons[1]->setEnabled(true);
   }
 }
 
+void CCorvaneDlg::StopRun() {
+  m_timer.stop();
+  m_running = false;
+  m_worker_busy = false;
+  ++m_run;
+  if (m_worker.joinable()) {
+    m_worker.request_stop();
+    m_worker.join();
+  }
+  std::lock_guard lock(m_worker_result_mutex);
+  m_worker_result.reset();
+}
+
 void CCorvaneDlg::RunChecks() {
-  if (m_timer.isActive()) return;
+  if (m_running) return;
   for (const auto& step : kCheckSteps) {
     CItemStatic* line = m_lines[step.line_id];
     SetIcon(line, step.step == 1 ? kIconRunning : kIconWaiting);
@@ -213,6 +274,8 @@ void CCorvaneDlg::RunChecks() {
   ShowProgress(1);
   update();
   m_buttons[1]->setEnabled(false);
+  ++m_run;
+  m_running = true;
   m_timer.start();
 }
 
@@ -262,13 +325,13 @@ void CCorvaneDlg::BringForward() {
 }
 
 void CCorvaneDlg::done(int result) {
-  // Closing stops the run: no probe runs after this.
-  m_timer.stop();
+  // Closing stops the run: no probe runs after this, and none is left running.
+  StopRun();
   QDialog::done(result);
 }
 
 void CCorvaneDlg::closeEvent(QCloseEvent* event) {
-  m_timer.stop();
+  StopRun();
   QDialog::closeEvent(event);
 }
 

@@ -1,6 +1,13 @@
 // CCorvaneDlg: the diagnostic tool's dialog. Twenty status lines, three buttons, and a run of
 // thirteen checks, one per 200 ms tick of timer 1, each writing its result, icon and colour
-// into its own line. GUI thread only; the probes run inside the timer handler and block it.
+// into its own line.
+//
+// GUI thread only. The system checks run inside the timer handler. The network checks (steps
+// 11 to 13 wait for replies) run on the dialog's worker thread: the tick starts one and the
+// timer pauses; its result comes back to the GUI thread, fills the line, and the next tick
+// follows 200 ms later. So lines fill in step order while the dialog keeps repainting and
+// answering. Closing or destroying the dialog stops the worker's check and joins it; the
+// network checks return at once when stopped (network_probes.h).
 #pragma once
 
 #include "diagnostic/item_static.h"
@@ -11,8 +18,12 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 class QPushButton;
 class QTextBrowser;
@@ -43,16 +54,19 @@ inline constexpr BitmapRect kIconRect{6, 6, 16, 16};
 
 inline constexpr int kLineProgress = 1019;
 
-// One step of the run: the line it writes and the string of its label.
+// One step of the run: the line it writes, the string of its label, and whether its probe runs
+// on the worker thread (it waits on the network) rather than in the tick.
 struct CheckStep {
   int step;
   int line_id;
   int label_id;
+  bool on_worker;
 };
 inline constexpr std::array<CheckStep, kCheckCount> kCheckSteps = {{
-    {1, 1002, 135}, {2, 1003, 136}, {3, 1004, 137}, {4, 1005, 138}, {5, 1006, 139},
-    {6, 1008, 141}, {7, 1010, 143}, {8, 1011, 144}, {9, 1013, 146}, {10, 1014, 147},
-    {11, 1009, 142}, {12, 1016, 149}, {13, 1017, 150},
+    {1, 1002, 135, false}, {2, 1003, 136, false}, {3, 1004, 137, false}, {4, 1005, 138, false},
+    {5, 1006, 139, false}, {6, 1008, 141, false}, {7, 1010, 143, false}, {8, 1011, 144, false},
+    {9, 1013, 146, false}, {10, 1014, 147, false}, {11, 1009, 142, true}, {12, 1016, 149, true},
+    {13, 1017, 150, true},
 }};
 
 using ProbeSet = std::array<Probe, kCheckCount>;
@@ -61,8 +75,9 @@ class CCorvaneDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // `probes` are the thirteen checks in step order (an empty one cannot check). The run starts
-  // at once. With `findable` the dialog answers BringWindowForward() for its caption.
+  // `probes` are the thirteen checks in step order (an empty one cannot check); those of the
+  // worker steps are called on the worker thread. The run starts at once. With `findable` the
+  // dialog answers BringWindowForward() for its caption.
   explicit CCorvaneDlg(ProbeSet probes, bool findable = true, QWidget* parent = nullptr);
   ~CCorvaneDlg() override;
 
@@ -74,12 +89,14 @@ class CCorvaneDlg : public QDialog {
   void ShowHelp();
   // Line 1019: "step n of 13" for n up to 13, the completion text after that.
   void ShowProgress(int n);
-  // Timer 1: runs the step the counter names.
+  // Timer 1: runs the step the counter names, or starts it on the worker thread. Does nothing
+  // while a worker step is out or no run goes on.
   void OnTimerTick();
 
   CItemStatic* Line(int id) const;
   QPushButton* Button(int id) const;
-  bool IsRunning() const { return m_timer.isActive(); }
+  // From start-up or RunChecks until step 13's result is shown or the dialog closes.
+  bool IsRunning() const { return m_running; }
   int StepCounter() const { return m_step; }
   QWidget* HelpWindow() const;
 
@@ -96,12 +113,33 @@ class CCorvaneDlg : public QDialog {
   void LayOutLines();
   void SetIcon(CItemStatic* line, int bitmap_id);
   void BringForward();
+  // Runs step `s` on the worker; it leaves its result in m_worker_result and wakes the GUI
+  // thread with a queued call of TakeWorkerResult.
+  void StartOnWorker(int s);
+  Q_INVOKABLE void TakeWorkerResult();
+  // Writes step `s`'s result into its line, moves the arrow, counts on; ends the run after 13.
+  void ShowResult(int s, ProbeResult result, QString text);
+  // Stops the timer and the worker's check (joined; it returns promptly once stopped).
+  void StopRun();
 
   ProbeSet m_probes;
   std::map<int, CItemStatic*> m_lines;
   std::map<int, QPushButton*> m_buttons;
   QTimer m_timer;
   int m_step = 1;  // the step the next tick runs
+  bool m_running = false;
+  bool m_worker_busy = false;  // a worker step is out: ticks wait for its result
+  std::uint64_t m_run = 0;     // counts runs: a result of a stopped run is dropped
+
+  struct WorkerResult {
+    std::uint64_t run;
+    int step;
+    ProbeResult result;
+    QString text;
+  };
+  std::mutex m_worker_result_mutex;
+  std::optional<WorkerResult> m_worker_result;  // guarded by m_worker_result_mutex
+  std::jthread m_worker;  // the current worker step; stopped and joined by StopRun
   std::unique_ptr<QWidget> m_help;
   QTextBrowser* m_help_browser = nullptr;
   std::unique_ptr<WindowBeacon> m_beacon;  // last: gone before anything its callback touches

@@ -9,7 +9,7 @@ namespace zelq {
 namespace {
 
 Probe FromOutcome(std::function<ProbeOutcome()> decide) {
-  return [decide = std::move(decide)](QString& text) {
+  return [decide = std::move(decide)](QString& text, std::stop_token) {
     ProbeOutcome outcome = decide();
     text = outcome.text;
     return outcome.result;
@@ -34,9 +34,11 @@ ProbeSet LinuxProbes() {
       FromOutcome([] { return DecideAcceleration(ProbeOpenGl()); }),
       FromOutcome([] { return DecideMediaPlayer(PlaybackEngineVersion()); }),
       FromOutcome([] { return DecideFlash(std::nullopt); }),
-      [](QString& text) { return ProbeLoopback(*SystemIcmpEchoSender(), text); },
-      [](QString& text) { return ProbeServers(*SystemIcmpEchoSender(), ResolveIpv4, BuiltInServerHosts(), text); },
-      [](QString& text) { return ProbeGateway(kProcRoutePath, text); },
+      [](QString& text, std::stop_token stop) { return ProbeLoopback(SystemIcmpEchoSender(), text, stop); },
+      [](QString& text, std::stop_token stop) {
+        return ProbeServers(SystemIcmpEchoSender(), ResolveIpv4, BuiltInServerHosts(), text, stop);
+      },
+      [](QString& text, std::stop_token) { return ProbeGateway(kProcRoutePath, text); },
   };
 }
 

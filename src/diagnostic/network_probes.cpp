@@ -1,11 +1,14 @@
 #include "diagnostic/network_probes.h"
 
+#include "diagnostic/abandonable_call.h"
 #include "diagnostic/corvane_strings.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <algorithm>
 
 namespace zelq {
 
@@ -41,26 +44,53 @@ std::vector<std::string> BuiltInServerHosts() {
   return {ZELQ_DIAGNOSTIC_SERVER_1, ZELQ_DIAGNOSTIC_SERVER_2, ZELQ_DIAGNOSTIC_SERVER_3};
 }
 
-ProbeResult ProbeLoopback(IcmpEchoSender& sender, QString& text) {
-  const IcmpEchoResult echo = sender.Echo(kLoopbackAddress, EchoData(kLoopbackTag), kLoopbackTimeoutMs);
-  if (!echo.replied) return ProbeResult::kCannotCheck;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One echo, waited for until `deadline` at most; the echo itself gives up at the same time.
+bool EchoAnsweredBy(const std::shared_ptr<IcmpEchoSender>& sender, const std::string& address,
+                    std::string data, Clock::time_point deadline, const std::stop_token& stop) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  const auto timeout_ms = static_cast<int>(left.count());
+  const std::optional<IcmpEchoResult> echo = CallWithin<IcmpEchoResult>(
+      [sender, address, data = std::move(data), timeout_ms] { return sender->Echo(address, data, timeout_ms); },
+      deadline, stop);
+  return echo && echo->replied;
+}
+
+}  // namespace
+
+ProbeResult ProbeLoopback(std::shared_ptr<IcmpEchoSender> sender, QString& text, std::stop_token stop) {
+  if (!sender) return ProbeResult::kCannotCheck;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kLoopbackTimeoutMs);
+  if (!EchoAnsweredBy(sender, kLoopbackAddress, EchoData(kLoopbackTag), deadline, stop)) {
+    return ProbeResult::kCannotCheck;
+  }
   text = CorvaneString(kStrTcpIpUsable);
   return ProbeResult::kNormal;
 }
 
-ProbeResult ProbeServers(IcmpEchoSender& sender, const HostResolver& resolve,
-                         const std::vector<std::string>& hosts, QString& text) {
-  const std::string data = EchoData(kServerTag);
+ProbeResult ProbeServers(std::shared_ptr<IcmpEchoSender> sender, HostResolver resolve,
+                         const std::vector<std::string>& hosts, QString& text, std::stop_token stop,
+                         std::chrono::milliseconds per_server) {
+  if (!sender || !resolve) return ProbeResult::kCannotCheck;
   for (const auto& host : hosts) {
+    if (stop.stop_requested()) return ProbeResult::kCannotCheck;
+    const auto deadline = Clock::now() + per_server;
+    // The resolver thread gets its own copies: a lookup that hangs outlives this check.
+    const std::optional<std::optional<std::string>> address =
+        CallWithin<std::optional<std::string>>([resolve, host] { return resolve(host); }, deadline, stop);
     // An unresolved name is simply an unreachable server: pinging a stand-in address such as
     // 255.255.255.255 would be a broadcast here.
-    const std::optional<std::string> address = resolve(host);
-    if (!address) continue;
-    if (sender.Echo(*address, data, kServerTimeoutMs).replied) {
+    if (!address || !*address) continue;
+    if (EchoAnsweredBy(sender, **address, EchoData(kServerTag), deadline, stop)) {
       text = CorvaneString(kStrServersReachable);
       return ProbeResult::kNormal;
     }
   }
+  if (stop.stop_requested()) return ProbeResult::kCannotCheck;
   text = CorvaneString(kStrServersUnreachable);
   return ProbeResult::kNeedsAttention;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <stop_token>
 
 namespace zelq {
 
@@ -13,9 +14,11 @@ enum class ProbeResult : int {
   kNormal = 1,
 };
 
-// A probe fills `text` (empty on entry) and returns its result. It runs on the dialog's thread
-// and may block (the network probes wait for echo replies). A text written before returning
-// kCannotCheck is discarded by the dialog.
-using Probe = std::function<ProbeResult(QString& text)>;
+// A probe fills `text` (empty on entry) and returns its result. The system checks run on the
+// dialog's thread and must not wait on anything slow; the network checks run on the dialog's
+// worker thread and may wait (for echo replies, name resolution), but return promptly once
+// `stop` is requested (the dialog closes): their result is then discarded. A text written
+// before returning kCannotCheck is discarded by the dialog.
+using Probe = std::function<ProbeResult(QString& text, std::stop_token stop)>;
 
 }  // namespace zelq

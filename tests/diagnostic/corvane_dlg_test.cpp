@@ -13,8 +13,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace zelq {
@@ -42,22 +48,88 @@ constexpr FakeStep kFakeSteps[kCheckCount] = {
     {ProbeResult::kNormal, u"192.0.2.1"},
 };
 
+// Waits, running the GUI thread's event loop, until `done` holds; the limit only guards against
+// a hang.
+template <class Predicate>
+bool WaitUntil(Predicate done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > 30000) return false;
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// A network check that waits until released or stopped, as step 12 does on a name that does not
+// resolve. A minute at most, so that a dialog that waits for it on the GUI thread fails the test
+// rather than hanging it. Shared by the probe's copies.
+class SlowCheck {
+ public:
+  Probe AsProbe(const FakeStep& fake) const {
+    return [state = m_state, fake](QString& text, std::stop_token stop) {
+      std::unique_lock lock(state->mutex);
+      state->entered = true;
+      state->changed.wait_for(lock, stop, std::chrono::minutes(1), [&] { return state->released; });
+      state->stopped = stop.stop_requested();
+      text = QString::fromUtf16(fake.text);
+      return fake.result;
+    };
+  }
+  bool Entered() const { return Read(&State::entered); }
+  bool Stopped() const { return Read(&State::stopped); }
+  void Release() const {
+    std::lock_guard lock(m_state->mutex);
+    m_state->released = true;
+    m_state->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool entered = false, released = false, stopped = false;
+  };
+  bool Read(bool State::*flag) const {
+    std::lock_guard lock(m_state->mutex);
+    return (*m_state).*flag;
+  }
+  std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 class DialogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { MakeDialog(); }
+
+  // The fakes of kFakeSteps; `slow_step`, when given, waits like SlowCheck.
+  void MakeDialog(int slow_step = 0) {
+    m_dialog.reset();
+    m_calls->clear();
     ProbeSet probes;
     for (int i = 0; i < kCheckCount; ++i) {
-      probes[static_cast<std::size_t>(i)] = [this, i](QString& text) {
-        m_calls->push_back(i + 1);
-        text = QString::fromUtf16(kFakeSteps[i].text);
-        return kFakeSteps[i].result;
+      const FakeStep fake = kFakeSteps[i];
+      Probe result = [fake](QString& text, std::stop_token) {
+        text = QString::fromUtf16(fake.text);
+        return fake.result;
+      };
+      if (i + 1 == slow_step) result = m_slow.AsProbe(fake);
+      // Network steps call this on the worker; the result's hand-over orders it before the
+      // GUI thread reads the calls.
+      probes[static_cast<std::size_t>(i)] = [calls = m_calls, i, result](QString& text, std::stop_token stop) {
+        calls->push_back(i + 1);
+        return result(text, stop);
       };
     }
     m_dialog = std::make_unique<CCorvaneDlg>(probes, /*findable=*/false);
   }
 
+  // Runs n steps as n ticks would; a network step's result comes back through the event loop.
   void Ticks(int n) {
-    for (int i = 0; i < n; ++i) m_dialog->OnTimerTick();
+    for (int i = 0; i < n; ++i) {
+      const int before = m_dialog->StepCounter();
+      m_dialog->OnTimerTick();
+      ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() != before; }));
+    }
   }
 
   CItemStatic* Line(int id) { return m_dialog->Line(id); }
@@ -65,6 +137,7 @@ class DialogTest : public ::testing::Test {
   QString Progress() { return Line(kLineProgress)->Text(0); }
 
   std::shared_ptr<std::vector<int>> m_calls = std::make_shared<std::vector<int>>();
+  SlowCheck m_slow;
   std::unique_ptr<CCorvaneDlg> m_dialog;
 };
 
@@ -201,15 +274,106 @@ TEST_F(DialogTest, ClosingMidRunStopsTheTimerAndRunsNoFurtherProbe) {
   EXPECT_EQ(m_calls->size(), 3u);
 
   // The close box and button 2 end a run the same way.
-  SetUp();
+  MakeDialog();
   m_dialog->show();
   m_dialog->close();
   EXPECT_FALSE(m_dialog->IsRunning());
-  SetUp();
+  MakeDialog();
   m_dialog->show();
   m_dialog->Button(2)->click();
   EXPECT_FALSE(m_dialog->IsRunning());
 }
+
+// Records the progress text each time the progress line is painted.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(CItemStatic* line) : m_line(line) { line->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_line && event->type() == QEvent::Paint) painted.push_back(m_line->Text(0));
+    return false;
+  }
+  std::vector<QString> painted;
+
+ private:
+  CItemStatic* m_line;
+};
+
+TEST_F(DialogTest, TheDialogKeepsRunningItsEventsWhileANetworkCheckWaits) {
+  MakeDialog(/*slow_step=*/12);
+  m_dialog->show();
+  Ticks(11);
+  PaintWatch watch(Line(kLineProgress));
+
+  // A timer of the GUI thread: it must fire while step 12 still waits, asks for a repaint (as
+  // an uncovered window would), and lets the check end once that repaint was made.
+  int fired_during_check = 0;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (m_dialog->StepCounter() != 12 || !Line(LineOf(12))->Text(1).isEmpty()) return;
+    if (++fired_during_check == 1) m_dialog->update();
+    if (fired_during_check >= 3 && !watch.painted.empty()) m_slow.Release();
+  });
+  timer.start();
+  m_dialog->OnTimerTick();
+  ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() == 13; }));
+  timer.stop();
+
+  EXPECT_GE(fired_during_check, 3);
+  // The user saw step 12 in progress.
+  EXPECT_NE(std::find(watch.painted.begin(), watch.painted.end(), QStringLiteral(u"正在进行第12项检查(共13项)")),
+            watch.painted.end());
+  // Then the result, with its text and look as a check in the tick would give.
+  EXPECT_EQ(Line(LineOf(12))->Text(1), QStringLiteral(u"无法连接"));
+  EXPECT_EQ(Line(LineOf(12))->FirstBitmapId(), kIconAttention);
+  EXPECT_EQ(Line(LineOf(13))->FirstBitmapId(), kIconRunning);
+  EXPECT_EQ(Progress(), QStringLiteral(u"正在进行第13项检查(共13项)"));
+  EXPECT_FALSE(m_slow.Stopped());
+
+  Ticks(1);
+  EXPECT_EQ(Progress(), QStringLiteral(u"检测完成,重新检测请点击<检测>按钮!"));
+  std::vector<int> expected_calls;
+  for (int step = 1; step <= kCheckCount; ++step) expected_calls.push_back(step);
+  EXPECT_EQ(*m_calls, expected_calls);
+}
+
+struct CloseWay {
+  const char* name;
+  std::function<void(CCorvaneDlg&)> close;
+};
+
+void PrintTo(const CloseWay& c, std::ostream* out) { *out << c.name; }
+
+class ClosingDuringACheck : public DialogTest, public ::testing::WithParamInterface<CloseWay> {};
+
+TEST_P(ClosingDuringACheck, StopsTheCheckAndEndsPromptly) {
+  MakeDialog(/*slow_step=*/12);
+  m_dialog->show();
+  Ticks(11);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  m_dialog->OnTimerTick();
+  ASSERT_TRUE(WaitUntil([&] { return m_slow.Entered(); }));
+  GetParam().close(*m_dialog);
+  m_dialog.reset();
+  // Generous: the check would wait a minute; only a wait for it is noticed.
+  EXPECT_LT(elapsed.elapsed(), 2000);
+  EXPECT_TRUE(m_slow.Stopped());
+  QApplication::processEvents();
+  EXPECT_EQ(m_calls->size(), 12u);  // step 13 never ran
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, ClosingDuringACheck,
+    ::testing::Values(CloseWay{"Escape",
+                               [](CCorvaneDlg& dialog) {
+                                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                                 QApplication::sendEvent(&dialog, &escape);
+                               }},
+                      CloseWay{"CloseBox", [](CCorvaneDlg& dialog) { dialog.close(); }},
+                      CloseWay{"CancelButton", [](CCorvaneDlg& dialog) { dialog.Button(2)->click(); }},
+                      CloseWay{"Destroyed", [](CCorvaneDlg&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, TheTimerDrivesAWholeRun) {
   QElapsedTimer waited;

@@ -8,7 +8,7 @@ namespace {
 
 TEST(NetworkLoopback, LoopbackEchoIsUsable) {
   QString text;
-  EXPECT_EQ(ProbeLoopback(*SystemIcmpEchoSender(), text), ProbeResult::kNormal);
+  EXPECT_EQ(ProbeLoopback(SystemIcmpEchoSender(), text), ProbeResult::kNormal);
   EXPECT_EQ(text, QStringLiteral(u"可用"));
 }
 
@@ -23,7 +23,7 @@ TEST(NetworkLoopback, LocalhostResolvesToLoopback) {
 TEST(NetworkLoopback, LoopbackServersAreReachable) {
   QString text;
   // Only names that resolve locally: no lookup or echo leaves the machine.
-  EXPECT_EQ(ProbeServers(*SystemIcmpEchoSender(), ResolveIpv4, {"127.0.0.2", "localhost", "127.0.0.3"}, text),
+  EXPECT_EQ(ProbeServers(SystemIcmpEchoSender(), ResolveIpv4, {"127.0.0.2", "localhost", "127.0.0.3"}, text),
             ProbeResult::kNormal);
   EXPECT_EQ(text, QStringLiteral(u"连接正常"));
 }

@@ -3,16 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelq {
 namespace {
 
-// Records every echo and answers only from the addresses it was told to.
+// Records every echo and answers only from the addresses it was told to. Echoes are made on
+// threads of their own, hence the lock.
 class FakeSender : public IcmpEchoSender {
  public:
   struct Call {
@@ -24,7 +31,10 @@ class FakeSender : public IcmpEchoSender {
   explicit FakeSender(std::set<std::string> answering) : m_answering(std::move(answering)) {}
 
   IcmpEchoResult Echo(const std::string& ipv4, std::string_view payload, int timeout_ms) override {
-    calls.push_back({ipv4, std::string(payload), timeout_ms});
+    {
+      std::lock_guard lock(m_mutex);
+      m_calls.push_back({ipv4, std::string(payload), timeout_ms});
+    }
     IcmpEchoResult result;
     result.replied = m_answering.count(ipv4) > 0;
     result.round_trip_ms = result.replied ? 0 : -1;
@@ -32,10 +42,15 @@ class FakeSender : public IcmpEchoSender {
     return result;
   }
 
-  std::vector<Call> calls;
+  std::vector<Call> Calls() const {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
 
  private:
-  std::set<std::string> m_answering;
+  const std::set<std::string> m_answering;
+  mutable std::mutex m_mutex;
+  std::vector<Call> m_calls;
 };
 
 HostResolver FakeResolver(std::map<std::string, std::string> names) {
@@ -44,6 +59,67 @@ HostResolver FakeResolver(std::map<std::string, std::string> names) {
     if (it == names.end()) return std::nullopt;
     return it->second;
   };
+}
+
+// Stands for what cannot be made to hang for real here: a lookup (getaddrinfo with no name
+// server answering) or an echo that overstays its time-out. Whoever waits on it stays until
+// Release() or for a minute, far longer than any check's time; then it ends, touching only
+// what it shares.
+class Hang {
+ public:
+  void Wait() const {
+    std::unique_lock lock(m_state->mutex);
+    ++m_state->waiting;
+    m_state->changed.notify_all();
+    m_state->changed.wait_for(lock, std::chrono::minutes(1), [&] { return m_state->released; });
+  }
+  // Waits until someone is hanging; the limit only guards against a hang of the test.
+  bool Entered() const {
+    std::unique_lock lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_state->waiting > 0; });
+  }
+  void Release() const {
+    std::lock_guard lock(m_state->mutex);
+    m_state->released = true;
+    m_state->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Resolves like FakeResolver, except that the names in `hanging` hang.
+HostResolver HangingResolver(Hang hang, std::set<std::string> hanging, std::map<std::string, std::string> names) {
+  return [hang, hanging = std::move(hanging), resolve = FakeResolver(std::move(names))](const std::string& host) {
+    if (hanging.count(host)) {
+      hang.Wait();
+      return std::optional<std::string>();
+    }
+    return resolve(host);
+  };
+}
+
+// An echo that never comes back in time.
+class HangingSender : public IcmpEchoSender {
+ public:
+  explicit HangingSender(Hang hang) : m_hang(std::move(hang)) {}
+  IcmpEchoResult Echo(const std::string&, std::string_view, int) override {
+    m_hang.Wait();
+    return {};
+  }
+
+ private:
+  Hang m_hang;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 TEST(EchoData, TagThenZerosToThirtyTwoBytes) {
@@ -55,20 +131,21 @@ TEST(EchoData, TagThenZerosToThirtyTwoBytes) {
 }
 
 TEST(LoopbackProbe, AnsweredEchoIsUsable) {
-  FakeSender sender({"127.0.0.1"});
+  auto sender = std::make_shared<FakeSender>(std::set<std::string>{"127.0.0.1"});
   QString text;
   EXPECT_EQ(ProbeLoopback(sender, text), ProbeResult::kNormal);
   EXPECT_EQ(text, QStringLiteral(u"可用"));
-  ASSERT_EQ(sender.calls.size(), 1u);
-  EXPECT_EQ(sender.calls[0].address, "127.0.0.1");
-  EXPECT_EQ(sender.calls[0].data, EchoData("TCP/IP"));
-  EXPECT_EQ(sender.calls[0].timeout_ms, 500);
+  const auto calls = sender->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].address, "127.0.0.1");
+  EXPECT_EQ(calls[0].data, EchoData("TCP/IP"));
+  EXPECT_GT(calls[0].timeout_ms, 0);
+  EXPECT_LE(calls[0].timeout_ms, 500);
 }
 
 TEST(LoopbackProbe, NoReplyCannotBeChecked) {
-  FakeSender sender({});
   QString text;
-  EXPECT_EQ(ProbeLoopback(sender, text), ProbeResult::kCannotCheck);
+  EXPECT_EQ(ProbeLoopback(std::make_shared<FakeSender>(std::set<std::string>{}), text), ProbeResult::kCannotCheck);
 }
 
 struct ServersCase {
@@ -86,16 +163,18 @@ class ServersCases : public ::testing::TestWithParam<ServersCase> {};
 
 TEST_P(ServersCases, TriesInOrderUntilOneAnswers) {
   const auto& c = GetParam();
-  FakeSender sender(c.answering);
+  auto sender = std::make_shared<FakeSender>(c.answering);
   QString text;
   EXPECT_EQ(ProbeServers(sender, FakeResolver(c.resolves), {"one.example", "two.example", "three.example"}, text),
             c.result);
   EXPECT_EQ(text, QString::fromUtf16(c.text));
   std::vector<std::string> pinged;
-  for (const auto& call : sender.calls) {
+  for (const auto& call : sender->Calls()) {
     pinged.push_back(call.address);
     EXPECT_EQ(call.data, EchoData("WebServer"));
-    EXPECT_EQ(call.timeout_ms, 1000);
+    // What is left of the server's second after its name was resolved.
+    EXPECT_GT(call.timeout_ms, 0);
+    EXPECT_LE(call.timeout_ms, 1000);
     // An unresolved name must never become a broadcast.
     EXPECT_NE(call.address, "255.255.255.255");
   }
@@ -121,6 +200,95 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"two.example", "127.0.0.12"}, {"three.example", "127.0.0.13"}},
                     {"127.0.0.12"}, ProbeResult::kNormal, u"连接正常", {"127.0.0.12"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Name resolution cannot be cancelled: a lookup that hangs costs its server's time and no more.
+class HangingServers : public ::testing::Test {
+ protected:
+  void TearDown() override { m_hang.Release(); }
+  Hang m_hang;
+};
+
+TEST_F(HangingServers, AHangingNameCostsItsServerSecondAndCountsAsUnreachable) {
+  auto sender = std::make_shared<FakeSender>(std::set<std::string>{"127.0.0.1"});
+  QString text;
+  const auto start = std::chrono::steady_clock::now();
+  // The product's own bound of one second per server.
+  const ProbeResult result =
+      ProbeServers(sender, HangingResolver(m_hang, {"hang.example"}, {}), {"hang.example"}, text);
+  // Generous: only a hang (a minute here, 30 s seen with three names) is noticed.
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(result, ProbeResult::kNeedsAttention);
+  EXPECT_EQ(text, QStringLiteral(u"无法连接"));
+  EXPECT_TRUE(sender->Calls().empty());
+}
+
+struct HangCase {
+  const char* name;
+  std::set<std::string> hanging_names;
+  bool echo_hangs;
+  ProbeResult result;
+  const char16_t* text;
+  std::vector<std::string> pinged;
+};
+
+void PrintTo(const HangCase& c, std::ostream* out) { *out << c.name; }
+
+class HangCases : public HangingServers, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(HangCases, EachServerWithinItsTime) {
+  const auto& c = GetParam();
+  auto fake = std::make_shared<FakeSender>(std::set<std::string>{"127.0.0.12", "127.0.0.13"});
+  std::shared_ptr<IcmpEchoSender> sender = fake;
+  if (c.echo_hangs) sender = std::make_shared<HangingSender>(m_hang);
+  QString text;
+  const auto start = std::chrono::steady_clock::now();
+  const ProbeResult result = ProbeServers(sender, HangingResolver(m_hang, c.hanging_names, kAllResolve),
+                                          {"one.example", "two.example", "three.example"}, text, {},
+                                          std::chrono::milliseconds(100));
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(text, QString::fromUtf16(c.text));
+  std::vector<std::string> pinged;
+  for (const auto& call : fake->Calls()) pinged.push_back(call.address);
+  EXPECT_EQ(pinged, c.pinged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HangCases,
+    ::testing::Values(
+        HangCase{"NoNameResolvesInTime", {"one.example", "two.example", "three.example"}, false,
+                 ProbeResult::kNeedsAttention, u"无法连接", {}},
+        HangCase{"FirstHangsSecondAnswers", {"one.example"}, false, ProbeResult::kNormal, u"连接正常",
+                 {"127.0.0.12"}},
+        HangCase{"EchoesOverstayTheirTime", {}, true, ProbeResult::kNeedsAttention, u"无法连接", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Closing the dialog stops a check that waits on a hanging lookup or echo at once, not after
+// its servers' time (a minute each here).
+TEST_F(HangingServers, AStopEndsTheWaitAtOnce) {
+  for (const bool echo_hangs : {false, true}) {
+    SCOPED_TRACE(echo_hangs ? "echo hangs" : "lookup hangs");
+    Hang hang;
+    std::shared_ptr<IcmpEchoSender> sender = std::make_shared<FakeSender>(std::set<std::string>{});
+    if (echo_hangs) sender = std::make_shared<HangingSender>(hang);
+    std::set<std::string> hanging_names;
+    if (!echo_hangs) hanging_names.insert("one.example");
+    const HostResolver resolve = HangingResolver(hang, hanging_names, kAllResolve);
+    QString text;
+    ProbeResult result = ProbeResult::kNormal;
+    // Destroyed (stopped and joined) before what it uses, also when an assertion fails.
+    std::jthread check([&](std::stop_token stop) {
+      result = ProbeServers(sender, resolve, {"one.example"}, text, stop, std::chrono::minutes(1));
+    });
+    ASSERT_TRUE(hang.Entered());
+    const auto start = std::chrono::steady_clock::now();
+    check.request_stop();
+    check.join();
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_EQ(result, ProbeResult::kCannotCheck);
+    hang.Release();
+  }
+}
 
 TEST(ServerHosts, ThreeBuiltInNames) {
   const auto hosts = BuiltInServerHosts();
