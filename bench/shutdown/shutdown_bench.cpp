@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include <sys/resource.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,7 +62,17 @@ struct Figure {
   std::string what;
   std::vector<double> ms;
   bool ok = true;
+  long blocked = -1;  // voluntary context switches during the queries (a wait on a lock is one)
+  std::vector<double> cpu_ms{};  // the calling thread's processor time, where measured
 };
+
+// The calling thread's processor time: a wall-clock outlier with little of it was time the
+// thread spent waiting for a processor on a loaded machine, not waiting on a lock.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void Print(const Figure& f, double goal_ms) {
   if (f.ms.empty()) {
@@ -69,9 +82,15 @@ void Print(const Figure& f, double goal_ms) {
   const double longest = *std::max_element(f.ms.begin(), f.ms.end());
   std::vector<double> sorted = f.ms;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("%-58s  longest %9.3f ms  median %9.3f ms  (%zu runs)  goal < %.0f ms: %s%s\n", f.what.c_str(), longest,
-              sorted[sorted.size() / 2], f.ms.size(), goal_ms, longest < goal_ms ? "met" : "MISSED",
-              f.ok ? "" : "  [records missing from bi.dat]");
+  std::printf("%-62s longest %9.3f ms  p99 %9.3f ms  median %9.3f ms  (%zu runs)  goal < %.0f ms: %s%s\n",
+              f.what.c_str(), longest, sorted[sorted.size() * 99 / 100], sorted[sorted.size() / 2], f.ms.size(),
+              goal_ms, longest < goal_ms ? "met" : "MISSED", f.ok ? "" : "  [records missing from bi.dat]");
+  if (!f.cpu_ms.empty()) {
+    const size_t worst = static_cast<size_t>(std::max_element(f.ms.begin(), f.ms.end()) - f.ms.begin());
+    std::printf("%-62s on the processor during the longest: %.3f ms; most on the processor in one query: %.3f ms\n",
+                "", f.cpu_ms[worst], *std::max_element(f.cpu_ms.begin(), f.cpu_ms.end()));
+  }
+  if (f.blocked >= 0) std::printf("%-62s times the thread gave up the processor (blocked) in all queries: %ld\n", "", f.blocked);
 }
 
 // --- statistics recorder -------------------------------------------------------------------
@@ -177,31 +196,46 @@ Figure DirectoryShutdownDuringResolution(int runs) {
 
 // --- guide queries -------------------------------------------------------------------------
 
-Figure GuideQueries(int runs) {
-  Figure figure{"guide query on the calling thread, fetch of its day stalled", {}};
+// Each query kind timed on its own, many times, while the on-demand fetch of day 0 stalls.
+std::vector<Figure> GuideQueries(int runs) {
+  std::vector<Figure> figures = {{"guide UpcomingProgrammes, fetch of its day stalled", {}},
+                                 {"guide CurrentProgrammes, fetch of its day stalled", {}},
+                                 {"guide DayProgrammes, fetch of its day stalled", {}}};
   OpsimProcess opsim;
-  if (!opsim.Started()) return figure;
+  if (!opsim.Started()) return figures;
   SetServerIndex(0);
   ChannelDirectory::Services services;
   services.pinger = std::make_shared<AnsweringPinger>();
   ChannelDirectory directory(u"1", nullptr, 1725, {Utf8ToUtf16(opsim.HttpBase())}, services);
-  if (!directory.Loaded()) return figure;
+  if (!directory.Loaded()) return figures;
   GuideService::Options options;
   options.background = false;
   GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
-  if (!guide.DayLoaded(0) || !guide.FetchDay(1)) return figure;
+  if (!guide.DayLoaded(0) || !guide.FetchDay(1)) return figures;
   opsim.SetFault("tvitem", "stall");
   guide.StartDayFetch(0, 1627);
-  if (!WaitFor([&] { return opsim.Requests("tvitem").size() >= 3; })) return figure;
+  if (!WaitFor([&] { return opsim.Requests("tvitem").size() >= 3; })) return figures;
+  const std::function<void(std::vector<GuideListing>&)> queries[] = {
+      [&](std::vector<GuideListing>& rows) { guide.UpcomingProgrammes(rows, false); },
+      [&](std::vector<GuideListing>& rows) { guide.CurrentProgrammes(rows, false); },
+      [&](std::vector<GuideListing>& rows) { guide.DayProgrammes(0, u"101", rows, false); },
+  };
   for (int run = 0; run < runs * 200; ++run) {
-    std::vector<GuideListing> rows;
-    const auto start = Clock::now();
-    guide.UpcomingProgrammes(rows, false);
-    guide.CurrentProgrammes(rows, false);
-    guide.DayProgrammes(0, u"101", rows, false);
-    figure.ms.push_back(Ms(Clock::now() - start) / 3);
+    for (size_t q = 0; q < 3; ++q) {
+      std::vector<GuideListing> rows;
+      rusage before{};
+      getrusage(RUSAGE_THREAD, &before);
+      const double cpu = ThreadCpuMs();
+      const auto start = Clock::now();
+      queries[q](rows);
+      figures[q].ms.push_back(Ms(Clock::now() - start));
+      figures[q].cpu_ms.push_back(ThreadCpuMs() - cpu);
+      rusage after{};
+      getrusage(RUSAGE_THREAD, &after);
+      figures[q].blocked = std::max(figures[q].blocked, 0L) + (after.ru_nvcsw - before.ru_nvcsw);
+    }
   }
-  return figure;
+  return figures;
 }
 
 }  // namespace
@@ -220,6 +254,6 @@ int main(int argc, char** argv) {
   Print(DirectoryShutdown("trickling server (1 byte / 0.9 s)", "trickle:900", false, runs), 2000);
   Print(DirectoryShutdown("dead server (port refuses)", "", true, runs), 2000);
   Print(DirectoryShutdownDuringResolution(runs), 2000);
-  Print(GuideQueries(runs), 5);
+  for (const Figure& figure : GuideQueries(runs)) Print(figure, 5);
   return 0;
 }
