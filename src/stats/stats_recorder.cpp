@@ -94,11 +94,16 @@ void StatsRecorder::RecordExit() {
 
 void StatsRecorder::WaitForWorker() {
   if (!m_worker.joinable()) return;
+  bool ended = false;
   {
     std::unique_lock lock(m_mutex);
-    if (!m_worker_ended.wait_for(lock, m_config.exit_upload_wait, [this] { return m_worker_done; })) {
-      m_cancel = true;
-    }
+    ended = m_worker_ended.wait_for(lock, m_config.exit_upload_wait, [this] { return m_worker_done; });
+  }
+  if (!ended) {
+    // Also reaches a worker that was never told to stop: it wakes, saves and ends.
+    m_stop = true;
+    m_cancel = true;
+    Wake();
   }
   m_worker.join();
 }

@@ -76,8 +76,8 @@ class StatsRecorder {
                           std::u16string group_id, std::u16string group_name, int code = 0);
   // Sets the stop flag and makes 00007; wakes the worker.
   void RecordExit();
-  // Waits for the worker to end: for at most exit_upload_wait while it uploads, then cancels
-  // the upload and waits for the save.
+  // Waits for the worker to end: for at most exit_upload_wait, then cancels the upload under
+  // way (and stops a worker that was not stopped) and waits for the save.
   void WaitForWorker();
   // The exit sequence: the last channel's 02011 (no wake), RecordExit, WaitForWorker.
   void Exit();

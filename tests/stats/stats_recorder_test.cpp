@@ -327,7 +327,7 @@ std::vector<std::string> StoredCodes(const fs::path& store) {
 // thread back at once, and every record is in bi.dat.
 struct HangCase {
   std::string title;
-  bool exit_first;  // Exit (with its short wait for the last upload) before destruction
+  void (*before_destruction)(StatsRecorder&);  // how the owner stops it, if at all
   std::vector<std::string> stored;
 };
 
@@ -342,7 +342,7 @@ TEST_P(StatsRecorderHangTest, StopsPromptlyAndSavesEveryRecord) {
   recorder->RecordDirectoryLoad();  // wakes the worker: this upload hangs
   ASSERT_TRUE(transport->WaitUntilPosting());
   const auto start = std::chrono::steady_clock::now();
-  if (GetParam().exit_first) recorder->Exit();
+  if (GetParam().before_destruction) GetParam().before_destruction(*recorder);
   recorder.reset();
   const auto took = std::chrono::steady_clock::now() - start;
   // The transport holds a request for 20 s unless cancelled.
@@ -351,8 +351,11 @@ TEST_P(StatsRecorderHangTest, StopsPromptlyAndSavesEveryRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StatsRecorderHangTest,
-                         ::testing::Values(HangCase{"Destroyed", false, {"00006", "02008"}},
-                                           HangCase{"ExitThenDestroyed", true, {"00006", "02008", "00007"}}),
+                         ::testing::Values(HangCase{"Destroyed", nullptr, {"00006", "02008"}},
+                                           HangCase{"ExitThenDestroyed", [](StatsRecorder& r) { r.Exit(); },
+                                                    {"00006", "02008", "00007"}},
+                                           HangCase{"WaitedForWithoutExit", [](StatsRecorder& r) { r.WaitForWorker(); },
+                                                    {"00006", "02008"}}),
                          [](const auto& info) { return info.param.title; });
 
 TEST(StatsRecorder, BacklogOverTheLoadCapGoesOutInPartsInOneRun) {
