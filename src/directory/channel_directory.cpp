@@ -95,16 +95,17 @@ ChannelDirectory::ChannelDirectory(std::u16string client_type, std::shared_ptr<M
 
 ChannelDirectory::~ChannelDirectory() {
   {
-    std::lock_guard lock(m_stop_mutex);
+    std::lock_guard lock(m_gate->mutex);
+    m_gate->stopped = true;
     m_stop.store(true);
   }
-  m_stop_cv.notify_all();
+  m_gate->changed.notify_all();
   if (m_reload_thread.joinable()) m_reload_thread.join();
 }
 
 bool ChannelDirectory::WaitUnlessStopped(int ms) const {
-  std::unique_lock lock(m_stop_mutex);
-  return m_stop_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+  std::unique_lock lock(m_gate->mutex);
+  return m_gate->changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_gate->stopped; });
 }
 
 bool ChannelDirectory::Load() {

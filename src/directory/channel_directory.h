@@ -7,12 +7,14 @@
 // on a worker of the directory; it builds the new lists apart and swaps them in under the lock,
 // so a query made while it runs sees either the old lists or the new ones, never a mix. The
 // destructor stops a running reload promptly (its HTTP transfer is cancelled, its waits end)
-// and joins it; no message is posted after destruction.
+// and joins it; no message is posted after destruction. A name resolution still running then
+// is abandoned, not waited for: it runs on a thread of its own that owns everything it uses.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,10 +66,22 @@ std::vector<ChannelRef> DistinctByName(const std::vector<ChannelRef>& channels);
 
 class ChannelDirectory {
  public:
-  // What tests replace: the echo sender of the server check and the HTTP exchange settings.
+  // What tests replace: the echo sender and the name resolver of the server check, and the
+  // HTTP exchange settings.
   struct Services {
     std::shared_ptr<IcmpEchoSender> pinger = SystemIcmpEchoSender();
+    // Host name to its first IPv4 address (dotted), empty when it does not resolve. Called on a
+    // thread of its own, which may outlive the directory: it must not use the directory.
+    std::function<std::string(const std::string& host)> resolve_ipv4 = ResolveIpv4;
     DirectoryHttpSettings http;
+  };
+
+  // The stop state, shared with helper threads the directory does not wait for: they may
+  // still signal `changed` after the directory is gone.
+  struct StopGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopped = false;  // guarded by mutex
   };
 
   // Stores the arguments, starts not loaded and without session, then runs Load() at once on
@@ -116,6 +130,8 @@ class ChannelDirectory {
   const std::atomic<bool>* StopFlag() const { return &m_stop; }
   // Waits `ms` or until the directory stops; true when it stopped.
   bool WaitUnlessStopped(int ms) const;
+  // For waits that end on the stop or on a helper thread's signal.
+  std::shared_ptr<StopGate> Gate() const { return m_gate; }
 
  private:
   const std::u16string m_client_type;
@@ -132,8 +148,7 @@ class ChannelDirectory {
   std::u16string m_session_id;
 
   std::atomic<bool> m_stop{false};
-  mutable std::mutex m_stop_mutex;
-  mutable std::condition_variable m_stop_cv;
+  const std::shared_ptr<StopGate> m_gate = std::make_shared<StopGate>();
   std::atomic<bool> m_reload_running{false};
   std::thread m_reload_thread;  // only touched by the owner's thread (Reload, destructor)
 };

@@ -1,6 +1,11 @@
 #include "directory/directory_http.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <limits>
+#include <memory>
 
 #include "platform/http_client.h"
 #include "support/text_converter.h"
@@ -38,17 +43,37 @@ Int ReadDecimal(std::basic_string_view<Char> text) {
 }  // namespace
 
 std::optional<std::string> DirectoryGet(const std::string& url, const DirectoryHttpSettings& settings,
-                                        const std::atomic<bool>* cancel) {
+                                        const std::atomic<bool>* cancel, DirectoryStatus status_rule) {
   HttpRequest request;
   request.url = url;
   request.connect_timeout_ms = settings.connect_timeout_ms;
   request.connect_attempts = settings.connect_attempts;
   request.proxy = HttpProxy::kSystem;
   request.stall_timeout_s = settings.stall_timeout_s;
+  request.total_timeout_ms = settings.total_timeout_ms;
   request.max_body_bytes = settings.max_body_bytes;
   HttpResponse response = HttpFetch(request, cancel);
   if (!response.Ok()) return std::nullopt;
+  if (status_rule == DirectoryStatus::kMustSucceed && (response.status < 200 || response.status > 299)) {
+    return std::nullopt;
+  }
   return std::move(response.body);
+}
+
+std::string ResolveIpv4(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* raw = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &raw) != 0 || !raw) return {};
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> info(raw, &freeaddrinfo);
+  const addrinfo* first = info.get();
+  while (first && first->ai_family != AF_INET) first = first->ai_next;
+  if (!first) return {};
+  const auto* in = reinterpret_cast<const sockaddr_in*>(first->ai_addr);
+  char dotted[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &in->sin_addr, dotted, sizeof dotted)) return {};
+  return dotted;
 }
 
 std::string QueryValue(std::u16string_view value) {

@@ -18,14 +18,28 @@ struct DirectoryHttpSettings {
   // Our HTTP layer's guard: a server that accepts and then sends nothing for this long is
   // given up, so start-up cannot freeze on it.
   long stall_timeout_s = 30;
+  // The whole exchange, connection included: a server that trickles a byte now and then is
+  // given up all the same.
+  long total_timeout_ms = 30000;
   // Replies beyond this size are treated as a failed exchange rather than parsed.
   std::size_t max_body_bytes = std::size_t{32} << 20;
 };
 
+// What a reply's status means to the caller: the directory and the handshake judge a reply by
+// its body alone; the guide takes only a success status (2xx) as a reply, so that a server's
+// error page is a failed exchange and not a guide without programmes.
+enum class DirectoryStatus { kIgnored, kMustSucceed };
+
 // GETs `url` (UTF-8). The body bytes, or nullopt on any failure of the exchange (connection,
-// stall, cut-off body, body over the cap, cancel). Blocking; any thread.
+// stall, overall time-out, cut-off body, body over the cap, cancel, and with kMustSucceed a
+// status other than 2xx). Blocking; any thread.
 std::optional<std::string> DirectoryGet(const std::string& url, const DirectoryHttpSettings& settings,
-                                        const std::atomic<bool>* cancel = nullptr);
+                                        const std::atomic<bool>* cancel = nullptr,
+                                        DirectoryStatus status_rule = DirectoryStatus::kIgnored);
+
+// The first IPv4 address of `host` in dotted form, from the system resolver; empty when the
+// name does not resolve. Blocking for as long as the resolver takes; any thread.
+std::string ResolveIpv4(const std::string& host);
 
 // A value made safe for a query string: text of URL-safe characters stays as it is; any other
 // byte (space, "&", "#", control and non-ASCII bytes, ...) is percent-encoded so that a value

@@ -238,13 +238,21 @@ bool GuideService::FetchDay(int day) {
   const CivilDate date = AddDays(CivilDate{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday}, day);
 
   Day& slot = m_days[day];
-  std::lock_guard day_lock(slot.lock);
-  const auto body = DirectoryGet(GuideRequestUrl(server_url, m_client_type, session_id, date), m_options.http, &m_stop);
+  // One fetch of a day at a time; queries never take this lock, only the day's list lock.
+  std::lock_guard fetch_lock(slot.fetch);
+  // The exchange and the parse run without the day's lock, so a query on the window's thread
+  // answers from what the day holds while the server takes its time.
+  const auto body = DirectoryGet(GuideRequestUrl(server_url, m_client_type, session_id, date), m_options.http, &m_stop,
+                                 DirectoryStatus::kMustSucceed);
   if (!body || m_stop.load()) return false;
   auto channels = std::make_shared<const std::vector<GuideChannel>>(
       ParseGuide(Utf8ToUtf16(*body), DayLabel(m_created.tm_mday, day)));
-  if (channels->empty()) slot.empty.store(true);
-  slot.channels = std::move(channels);
+  const bool empty = channels->empty();
+  {
+    std::lock_guard day_lock(slot.lock);
+    slot.channels = std::move(channels);
+  }
+  if (empty) slot.empty.store(true);
   slot.loaded.store(true);
   return true;
 }

@@ -3,10 +3,14 @@
 //
 // Threads: create, query, UpdateSession and SetWindow on the window's thread. FetchDay runs on
 // the creating thread (day 0), on the service's background thread (days 1 and 2) and on its
-// on-demand thread (one at a time). Each day has its own lock, held by a fetch for its whole
-// exchange and parse; queries copy a day's list under its lock and never hold two locks.
-// A day's list is kept as an immutable snapshot, so the "copy" a query takes is one shared
-// pointer and the lock is held only for that.
+// on-demand thread (one at a time). Each day has its own lock, held only to read or swap the
+// day's list: a fetch runs its exchange and parse without it and swaps the new list in under
+// it, so a query never waits on the network. Fetches of one day take turns on a second lock
+// of that day, which queries never take. Queries copy a day's list under its lock and never
+// hold two locks. A day's list is kept as an immutable snapshot, so the "copy" a query takes
+// is one shared pointer and the lock is held only for that.
+// Only a reply with a success status (2xx) is a reply: an error page leaves the day not
+// fetched (a later query fetches it again); a good reply without channels makes it empty.
 // Destruction stops both threads promptly (a running transfer is cancelled, waits end) and
 // joins them, so no thread outlives the service and no message is posted after it is gone.
 #pragma once
@@ -104,7 +108,8 @@ class GuideService {
   void SetWindow(std::shared_ptr<MessageTarget> window);
 
   // Fetches and parses one day (0..2). False when there is no session (after a 200 ms wait),
-  // the day is out of range, or the exchange failed (the day is then unchanged).
+  // the day is out of range, or the exchange failed (also an error status; the day is then
+  // unchanged).
   bool FetchDay(int day);
   // Starts the on-demand fetch of `day` that posts `message` (wParam 1 fetched / 0 failed,
   // lParam day) unless one runs; then the request is dropped.
@@ -124,7 +129,8 @@ class GuideService {
  private:
   using DayList = std::shared_ptr<const std::vector<GuideChannel>>;
   struct Day {
-    mutable std::mutex lock;
+    std::mutex fetch;  // held by a fetch of this day for its whole exchange; never by queries
+    mutable std::mutex lock;  // guards `channels`
     DayList channels;
     std::atomic<bool> loaded{false};
     std::atomic<bool> empty{false};

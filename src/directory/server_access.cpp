@@ -2,13 +2,15 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "app/settings_store.h"
 #include "directory/ack_rule.h"
@@ -31,9 +33,33 @@ constexpr size_t kMaxHostBytes = 511;
 struct CurlUrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-struct AddrInfoDeleter {
-  void operator()(addrinfo* info) const { freeaddrinfo(info); }
-};
+
+// The directory's resolver on a thread of its own, waited for until it answers or the
+// directory stops. The system resolver cannot be interrupted, so a stop leaves the thread
+// behind; it owns its copy of the resolver and shares only the result and the gate.
+// nullopt: stopped first.
+std::optional<std::string> ResolveUnlessStopped(const ChannelDirectory& directory, const std::string& host) {
+  const auto gate = directory.Gate();
+  const auto result = std::make_shared<std::optional<std::string>>();
+  auto resolve = directory.GetServices().resolve_ipv4;
+  if (!resolve) return std::string();
+  try {
+    std::thread([gate, result, resolve = std::move(resolve), host] {
+      std::string address = resolve(host);
+      {
+        std::lock_guard lock(gate->mutex);
+        *result = std::move(address);
+      }
+      gate->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::string();  // no thread to be had: the name counts as not resolved
+  }
+  std::unique_lock lock(gate->mutex);
+  gate->changed.wait(lock, [&] { return gate->stopped || result->has_value(); });
+  if (gate->stopped) return std::nullopt;
+  return *result;
+}
 
 // The host part of `url`, or empty when the URL splitter does not accept it.
 std::string HostOf(const std::string& url) {
@@ -98,25 +124,16 @@ bool CheckServer(ChannelDirectory& directory) {
   const std::string host = HostOf(Utf16ToUtf8(url));
   if (host.empty() || host.size() > kMaxHostBytes) return false;
 
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* raw = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &raw) != 0 || !raw) return false;
-  std::unique_ptr<addrinfo, AddrInfoDeleter> info(raw);
-  const addrinfo* first = info.get();
-  while (first && first->ai_family != AF_INET) first = first->ai_next;
-  if (!first) return false;
-  const auto* in = reinterpret_cast<const sockaddr_in*>(first->ai_addr);
-  char dotted[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &in->sin_addr, dotted, sizeof dotted);
+  const auto address = ResolveUnlessStopped(directory, host);
+  if (!address || address->empty()) return false;
   // The address is kept before any further test, also when the server then fails.
-  directory.SetServerAddress(Utf8ToUtf16(dotted));
-  if (in->sin_addr.s_addr == INADDR_BROADCAST) return false;
+  directory.SetServerAddress(Utf8ToUtf16(*address));
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address->c_str(), &parsed) != 1 || parsed.s_addr == INADDR_BROADCAST) return false;
 
   const auto& pinger = directory.GetServices().pinger;
   if (!pinger) return false;
-  const auto echo = pinger->Echo(dotted, "abcdef", kEchoTimeoutMs);
+  const auto echo = pinger->Echo(*address, "abcdef", kEchoTimeoutMs);
   if (echo.replied) return true;
   directory.WaitUnlessStopped(kFailedEchoPauseMs);
   return false;

@@ -29,10 +29,11 @@ void AdvanceServerIndex();
 // directory's list is empty.
 bool SelectServer(ChannelDirectory& directory);
 
-// Resolves the current server's host, stores its first IPv4 address as the server address and
-// sends one ICMP echo "abcdef" (1000 ms). False when the URL is empty or has no host, the name
-// does not resolve, the address is 255.255.255.255, or no echo came back (then after a further
-// 1000 ms pause).
+// Resolves the current server's host (with the directory's resolver, on a thread of its own
+// that a stop of the directory abandons), stores its first IPv4 address as the server address
+// and sends one ICMP echo "abcdef" (1000 ms). False when the URL is empty or has no host, the
+// name does not resolve, the directory stopped, the address is 255.255.255.255, or no echo came
+// back (then after a further 1000 ms pause).
 bool CheckServer(ChannelDirectory& directory);
 
 // Opens a session unless one is held: select, check, auth.action with a fresh ack, then the

@@ -32,7 +32,8 @@ std::string NoProxyList();
 CurlList CurlHeaderList(const std::vector<std::string>& headers);
 
 // URL, error buffer, protocols, redirects (at most 5, when `follow_redirects`), proxy choice and
-// user agent (none when empty). `no_proxy`, `url` and `user_agent` must outlive the transfer.
+// user agent (none when empty). Also: no signals, and a cleanup that never waits for a name
+// resolution still running (its thread is left to finish on its own). `no_proxy`, `url` and `user_agent` must outlive the transfer.
 void ApplyCommonOptions(CURL* curl, const std::string& url, char* error_buffer, bool follow_redirects,
                         HttpProxy proxy, const std::string& no_proxy, const std::string& user_agent);
 
@@ -41,8 +42,8 @@ void ApplyCommonOptions(CURL* curl, const std::string& url, char* error_buffer, 
 void ApplyTimeouts(CURL* curl, long connect_ms, long total_ms, long stall_s);
 
 // Our error for a finished transfer's code. `connected`: a connection was made (a time-out
-// before it is a connection failure); `total_limit`: a whole-transfer limit was set (a time-out
-// after connecting is then that limit, else a stall).
+// before it is a connection failure); `total_limit`: the whole-transfer limit ran out (a
+// time-out after connecting is then that limit, else a stall).
 HttpError HttpErrorFromCurl(CURLcode code, bool connected, bool total_limit);
 
 // libcurl's own message: the error buffer when it says something, else the code's text.

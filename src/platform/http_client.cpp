@@ -30,9 +30,14 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->cancel && t->cancel->load() ? 1 : 0;
 }
 
-HttpError Classify(CURLcode code, const Transfer& t, const HttpRequest& request, bool connected) {
+HttpError Classify(CURLcode code, const Transfer& t, const HttpRequest& request, bool connected, curl_off_t total_us) {
   if (t.too_large) return HttpError::kTooLarge;
-  return HttpErrorFromCurl(code, connected, request.total_timeout_ms > 0);
+  // Both limits end in the same libcurl code: the whole-transfer limit is the one that ran out
+  // when the transfer lasted (about) that long; earlier, the stall guard fired.
+  constexpr curl_off_t kSlackUs = 50'000;
+  const bool total_ran_out =
+      request.total_timeout_ms > 0 && total_us + kSlackUs >= static_cast<curl_off_t>(request.total_timeout_ms) * 1000;
+  return HttpErrorFromCurl(code, connected, total_ran_out);
 }
 
 }  // namespace
@@ -95,7 +100,9 @@ HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* canc
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t connect_us = 0;
     curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connect_us);
-    response.error = Classify(code, transfer, request, connect_us > 0);
+    curl_off_t total_us = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total_us);
+    response.error = Classify(code, transfer, request, connect_us > 0, total_us);
     if (response.error != HttpError::kNone) {
       response.error_text = transfer.too_large ? "body larger than " + std::to_string(request.max_body_bytes) + " bytes"
                                                : CurlErrorText(error_buffer, code);

@@ -2,6 +2,8 @@
 //
 // What every caller gets without asking: a transfer that moves no byte for stall_timeout_s
 // seconds is aborted (a server that accepts and never answers cannot hang a caller forever),
+// the whole transfer ends after total_timeout_ms (a server that trickles a byte now and then
+// keeps the stall guard quiet, so only an overall limit bounds it),
 // no signals are used (CURLOPT_NOSIGNAL, safe on worker threads), only http and https are
 // spoken (also after a redirect), and the body is capped at max_body_bytes.
 // Proxy: kSystem takes the proxy from the environment (http_proxy, https_proxy, all_proxy,
@@ -28,7 +30,7 @@ struct HttpRequest {
   int connect_attempts = 1;              // tries when the connection itself fails (refused, time-out)
   HttpProxy proxy = HttpProxy::kSystem;
   long stall_timeout_s = 30;             // abort when no byte moved for this long; 0: never
-  long total_timeout_ms = 0;             // 0: no limit on the whole transfer
+  long total_timeout_ms = 300000;        // the whole transfer, name resolution included; 0: none
   std::size_t max_body_bytes = std::size_t{32} << 20;
   bool follow_redirects = true;          // at most 5, http and https only
   std::string user_agent;                // empty: no User-Agent header
@@ -57,7 +59,8 @@ struct HttpResponse {
 };
 
 // Performs the request. `cancel`, when given, aborts the transfer soon after it becomes true
-// (for owners that must stop a worker promptly).
+// (within about a second, also while the name is being resolved: the resolution is abandoned,
+// not waited for), for owners that must stop a worker promptly.
 HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* cancel = nullptr);
 
 // A short name of the error ("connect", "stalled", ...), for messages and tests.

@@ -1,6 +1,7 @@
 #include "platform/http_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/curl_setup.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr std::size_t kMinRing = std::size_t{256} << 10;
 constexpr std::size_t kResumeRoom = std::size_t{64} << 10;
 constexpr int kPollMs = 1000;
+using Clock = std::chrono::steady_clock;
 
 CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
 
@@ -95,6 +97,7 @@ std::size_t HttpStream::OnHeader(char* data, std::size_t size, std::size_t count
     curl_easy_getinfo(static_cast<CURL*>(stream->m_easy), CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(static_cast<CURL*>(stream->m_easy), CURLINFO_CONTENT_TYPE, &type);
     std::lock_guard lock(stream->m_mutex);
+    stream->m_head_seen = true;
     stream->m_result.status = status;
     stream->m_result.content_type = type != nullptr ? type : "";
   }
@@ -156,11 +159,19 @@ void HttpStream::Run() {
   curl_multi_add_handle(multi, c);
   int running = 1;
   bool cancelled = false;
+  bool head_late = false;
+  // libcurl's connect time-out ends with the connection; the reply head must come within the
+  // same time, counted from the start, or a server that accepts and then trickles or says
+  // nothing would hold the open for as long as the stall guard allows.
+  const bool head_limited = m_request.connect_timeout_ms > 0;
+  const auto head_deadline = Clock::now() + std::chrono::milliseconds(m_request.connect_timeout_ms);
   for (;;) {
     bool resume = false;
+    bool head_seen = false;
     {
       std::lock_guard lock(m_mutex);
       cancelled = m_cancelled;
+      head_seen = m_head_seen;
       if (!cancelled && m_paused && m_capacity - m_size >= kResumeRoom) {
         m_paused = false;
         resume = true;
@@ -170,7 +181,16 @@ void HttpStream::Run() {
     // Resuming may hand over the held bytes at once (Store takes the lock itself).
     if (resume) curl_easy_pause(c, CURLPAUSE_CONT);
     if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
-    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    int wait_ms = kPollMs;
+    if (head_limited && !head_seen) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(head_deadline - Clock::now()).count();
+      if (left <= 0) {
+        head_late = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
+    }
+    curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
   }
 
   CURLcode code = CURLE_OK;
@@ -190,6 +210,9 @@ void HttpStream::Run() {
   if (cancelled) {
     error = HttpError::kCancelled;
     text = "cancelled";
+  } else if (head_late) {
+    error = HttpError::kConnect;
+    text = "no reply head within " + std::to_string(m_request.connect_timeout_ms) + " ms";
   } else if (running != 0) {
     error = HttpError::kTransfer;
     text = "transfer loop failed";

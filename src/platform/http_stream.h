@@ -32,7 +32,9 @@ struct HttpStreamRequest {
   std::vector<std::string> headers;  // extra header lines, "Name: value"
   std::string user_agent;            // empty: no User-Agent header
   HttpProxy proxy = HttpProxy::kSystem;
-  long connect_timeout_ms = 5000;    // the connection and the reply head within this time
+  // The connection and the reply head within this time, counted from the start (name
+  // resolution included); else the open fails with kConnect. 0: libcurl's default, no head limit.
+  long connect_timeout_ms = 5000;
   long stall_timeout_s = 30;         // abort when no byte arrived for this long; 0: never
   std::size_t buffer_bytes = std::size_t{2} << 20;
 };
@@ -83,6 +85,7 @@ class HttpStream {
   std::size_t m_size = 0;  // bytes held
   bool m_paused = false;   // the transfer waits for room
   bool m_cancelled = false;
+  bool m_head_seen = false;  // a whole reply head arrived
   HttpStreamResult m_result;
 
   std::thread m_thread;

@@ -21,9 +21,12 @@ StatsRecorderConfig ProgramStatsConfig(std::u16string bi_server) {
 
 StatsRecorder::StatsRecorder(StatsRecorderConfig config)
     : m_config(std::move(config)), m_server(ParseStatsServerAddress(m_config.bi_server)) {
-  m_transport = m_config.transport ? m_config.transport : std::make_shared<HttpStatsTransport>(m_server);
+  m_transport = m_config.transport ? m_config.transport
+                                   : std::make_shared<HttpStatsTransport>(m_server, m_config.upload_total_timeout_ms);
   // Lines of earlier runs go first, ahead of this run's records.
-  m_upload = LoadStatsStore(m_config.store_file);
+  StatsStorePart stored = LoadStatsStorePart(m_config.store_file, m_config.store_load_bytes);
+  m_upload = std::move(stored.lines);
+  m_store_rest = stored.rest_left;
   m_fingerprint = m_config.fingerprint ? *m_config.fingerprint : ClientFingerprint();
   if (m_config.fetch_clock_offset && !m_server.host.empty()) {
     m_clock_offset = m_config.fetch_clock_offset(m_server.host, m_server.port);
@@ -36,6 +39,7 @@ StatsRecorder::StatsRecorder(StatsRecorderConfig config)
 StatsRecorder::~StatsRecorder() {
   if (m_worker.joinable()) {
     m_stop = true;
+    m_cancel = true;
     Wake();
     m_worker.join();
   }
@@ -89,7 +93,19 @@ void StatsRecorder::RecordExit() {
 }
 
 void StatsRecorder::WaitForWorker() {
-  if (m_worker.joinable()) m_worker.join();
+  if (!m_worker.joinable()) return;
+  bool ended = false;
+  {
+    std::unique_lock lock(m_mutex);
+    ended = m_worker_ended.wait_for(lock, m_config.exit_upload_wait, [this] { return m_worker_done; });
+  }
+  if (!ended) {
+    // Also reaches a worker that was never told to stop: it wakes, saves and ends.
+    m_stop = true;
+    m_cancel = true;
+    Wake();
+  }
+  m_worker.join();
 }
 
 void StatsRecorder::Exit() {
@@ -123,6 +139,7 @@ void StatsRecorder::WorkerLoop() {
       m_wake = false;  // several wakes before this point count as one
     }
     Upload();
+    if (m_cancel) break;
     // The last upload is one that began after the stop: a stop raised while this one ran has
     // left a wake behind, and its records (00007 among them) get their own attempt.
     if (m_stop) {
@@ -139,6 +156,11 @@ void StatsRecorder::WorkerLoop() {
   }
   SaveStatsStore(m_config.store_file, m_upload);
   m_upload.clear();
+  {
+    std::lock_guard lock(m_mutex);
+    m_worker_done = true;
+  }
+  m_worker_ended.notify_all();
 }
 
 void StatsRecorder::Upload() {
@@ -147,10 +169,21 @@ void StatsRecorder::Upload() {
     for (auto& line : m_pending) m_upload.push_back(std::move(line));
     m_pending.clear();
   }
-  // An empty list still makes one (empty) request.
-  for (const StatsBatch& batch : SplitStatsBatches(m_upload)) {
-    if (!m_transport->Post(EncodeStatsBody(batch.utf8))) return;
-    m_upload.erase(m_upload.begin(), m_upload.begin() + static_cast<std::ptrdiff_t>(batch.line_count));
+  for (bool first = true;; first = false) {
+    // An empty list still makes one (empty) request, the first.
+    if (first || !m_upload.empty()) {
+      for (const StatsBatch& batch : SplitStatsBatches(m_upload)) {
+        if (m_cancel) return;
+        if (!m_transport->Post(EncodeStatsBody(batch.utf8), &m_cancel)) return;
+        m_upload.erase(m_upload.begin(), m_upload.begin() + static_cast<std::ptrdiff_t>(batch.line_count));
+      }
+    }
+    // Everything held went out: the lines bi.dat still keeps come next, a part at a time.
+    if (!m_store_rest || m_cancel) return;
+    StatsStorePart stored = LoadStatsStorePart(m_config.store_file, m_config.store_load_bytes);
+    m_store_rest = stored.rest_left;
+    m_upload = std::move(stored.lines);
+    if (m_upload.empty() && !m_store_rest) return;
   }
 }
 

@@ -5,12 +5,16 @@
 // Threads: every record operation runs on the main thread. The worker wakes on records that
 // ask for it, uploads everything pending (lines loaded from bi.dat first), and after the stop
 // (RecordExit) saves whatever is still not uploaded, the pending lines included, then ends.
-// Nothing is lost: a failed upload keeps its lines for the next one, and no line leaves the
-// upload list before a request carrying it was answered 200. The destructor stops and joins
-// the worker if Exit was not called.
+// Nothing is lost: a failed or cancelled upload keeps its lines for the next one (or for
+// bi.dat), and no line leaves the upload list before a request carrying it was answered 200.
+// Lines of a bi.dat too large to load at once stay in the file; a later run loads the rest.
+// Shutdown is bounded: WaitForWorker lets the last upload run for at most exit_upload_wait,
+// then cancels the transfer; the destructor cancels at once. Either way the worker then saves
+// every line not confirmed uploaded and ends, within about a second of the cancel.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "stats/stats_store.h"
 #include "stats/stats_upload.h"
 
 namespace zelq {
@@ -39,6 +44,13 @@ struct StatsRecorderConfig {
   std::shared_ptr<StatsTransport> transport;
   // Seconds since the epoch; empty: the system clock.
   std::function<std::int64_t()> clock;
+  // The whole of one upload request of the HTTP transport (unused with `transport` set).
+  long upload_total_timeout_ms = kStatsUploadTotalMs;
+  // The most bytes of bi.dat taken into memory at once (tests make it small).
+  std::uintmax_t store_load_bytes = kStatsStoreMaxBytes;
+  // How long WaitForWorker (and so Exit) lets the last upload run before cancelling it; what it
+  // could not send is saved to bi.dat for the next run.
+  std::chrono::milliseconds exit_upload_wait{1500};
 };
 
 // The program's configuration: bi.dat in the data folder, the clock offset from the
@@ -64,7 +76,8 @@ class StatsRecorder {
                           std::u16string group_id, std::u16string group_name, int code = 0);
   // Sets the stop flag and makes 00007; wakes the worker.
   void RecordExit();
-  // Waits, without a time limit, for the worker to end.
+  // Waits for the worker to end: for at most exit_upload_wait, then cancels the upload under
+  // way (and stops a worker that was not stopped) and waits for the save.
   void WaitForWorker();
   // The exit sequence: the last channel's 02011 (no wake), RecordExit, WaitForWorker.
   void Exit();
@@ -98,12 +111,16 @@ class StatsRecorder {
 
   // Worker only (after construction).
   std::vector<std::u16string> m_upload;
+  bool m_store_rest = false;  // bi.dat holds lines not loaded yet
 
-  std::mutex m_mutex;  // guards m_pending and m_wake
+  std::mutex m_mutex;  // guards m_pending, m_wake and m_worker_done
   std::condition_variable m_wake_changed;
+  std::condition_variable m_worker_ended;
   std::vector<std::u16string> m_pending;
   bool m_wake = false;
+  bool m_worker_done = false;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_cancel{false};  // aborts the upload under way and any further one
 
   std::thread m_worker;  // last: started when everything above exists
 };

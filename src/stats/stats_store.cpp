@@ -26,32 +26,73 @@ std::vector<std::u16string> ParseStatsStore(std::string_view bytes) {
   return lines;
 }
 
-std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file) {
+StatsStorePart LoadStatsStorePart(const std::filesystem::path& file, std::uintmax_t max_bytes) {
   FileHandle in(std::fopen(file.c_str(), "rb"));
   if (!in) return {};
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  bool cut = false;
-  if (!ec && size > kStatsStoreMaxBytes) {
-    std::fseek(in.get(), -static_cast<long>(kStatsStoreMaxBytes), SEEK_END);
-    cut = true;
-  }
+  if (max_bytes == 0) max_bytes = 1;
   std::string bytes;
   char buffer[65536];
-  size_t got;
-  while (bytes.size() < kStatsStoreMaxBytes &&
-         (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+  size_t got = 0;
+  // One byte beyond the cap tells whether the file holds more.
+  while (bytes.size() <= max_bytes && (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
     bytes.append(buffer, got);
   }
   if (std::ferror(in.get())) return {};
-  in.reset();
-  if (cut) {
-    // The kept tail starts inside a line: drop that part line.
-    size_t first = bytes.find('\n');
-    bytes.erase(0, first == std::string::npos ? bytes.size() : first + 1);
+  std::error_code ec;
+  if (bytes.size() <= max_bytes) {
+    in.reset();
+    std::filesystem::remove(file, ec);
+    return {ParseStatsStore(bytes), false};
   }
-  std::filesystem::remove(file, ec);
-  return ParseStatsStore(bytes);
+
+  // Take whole lines up to the cap; the rest starts after the last line feed within it.
+  std::uintmax_t taken = 0;
+  const size_t end = bytes.rfind('\n', static_cast<size_t>(max_bytes) - 1);
+  if (end != std::string::npos) {
+    taken = end + 1;
+    bytes.resize(end + 1);
+  } else {
+    // The first line alone is over the cap: skip to its end without keeping it.
+    const size_t at = bytes.find('\n');
+    if (at != std::string::npos) {
+      taken = at + 1;
+    } else {
+      taken = bytes.size();
+      int c;
+      while ((c = std::fgetc(in.get())) != EOF && c != '\n') ++taken;
+      if (c == '\n') ++taken;
+      if (std::ferror(in.get())) return {};
+    }
+    bytes.clear();
+  }
+
+  // Write the rest to a temporary file and put it in place of the store.
+  std::filesystem::path rest_file = file;
+  rest_file += ".rest";
+  {
+    FileHandle out(std::fopen(rest_file.c_str(), "wb"));
+    if (!out || std::fseek(in.get(), static_cast<long>(taken), SEEK_SET) != 0) return {};
+    bool ok = true;
+    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+      ok = std::fwrite(buffer, 1, got, out.get()) == got;
+    }
+    ok = ok && !std::ferror(in.get()) && std::fflush(out.get()) == 0;
+    if (std::fclose(out.release()) != 0 || !ok) {
+      std::filesystem::remove(rest_file, ec);
+      return {};
+    }
+  }
+  in.reset();
+  std::filesystem::rename(rest_file, file, ec);
+  if (ec) {
+    std::filesystem::remove(rest_file, ec);
+    return {};
+  }
+  return {ParseStatsStore(bytes), true};
+}
+
+std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file) {
+  return LoadStatsStorePart(file).lines;
 }
 
 bool SaveStatsStore(const std::filesystem::path& file, const std::vector<std::u16string>& lines) {

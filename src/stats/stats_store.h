@@ -17,14 +17,27 @@
 namespace zelq {
 
 inline constexpr char kStatsStoreFileName[] = "bi.dat";
-// Reading keeps at most this many bytes, the newest ones: a store that could not be uploaded
-// for years must not fill the memory.
+// One load takes at most this many bytes, the oldest lines first: a store that could not be
+// uploaded for years must not fill the memory. The lines beyond stay in the file for a later
+// load; no record is deleted before it was loaded.
 inline constexpr std::uintmax_t kStatsStoreMaxBytes = 16u << 20;
 
 // The complete, non-empty lines of `bytes` in order, converted from UTF-8.
 std::vector<std::u16string> ParseStatsStore(std::string_view bytes);
 
-// Reads the file's lines and deletes the file. Nothing (and no deletion) when it cannot be read.
+struct StatsStorePart {
+  std::vector<std::u16string> lines;  // oldest first
+  bool rest_left = false;             // the file still holds lines beyond these
+};
+
+// Takes the file's oldest complete lines, at most `max_bytes` of them, out of the file: the file
+// is deleted when they were all its lines, else it is rewritten (through a temporary file and a
+// rename) to hold only the rest. A single line longer than `max_bytes` is no record of ours and
+// is dropped. Nothing is loaded and nothing changes when the file cannot be read, or the rest
+// cannot be written back.
+StatsStorePart LoadStatsStorePart(const std::filesystem::path& file, std::uintmax_t max_bytes = kStatsStoreMaxBytes);
+
+// LoadStatsStorePart's lines.
 std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file);
 
 // Appends the lines, one per line, flushing after each; line breaks inside a record become

@@ -86,7 +86,7 @@ std::vector<StatsBatch> SplitStatsBatches(const std::vector<std::u16string>& lin
   return batches;
 }
 
-bool HttpStatsTransport::Post(const std::string& body) {
+bool HttpStatsTransport::Post(const std::string& body, const std::atomic<bool>* cancel) {
   if (m_address.host.empty() || m_address.port == 0) return false;
   HttpRequest request;
   request.url = "http://" + m_address.host + ":" + std::to_string(m_address.port) + "/collected";
@@ -98,7 +98,8 @@ bool HttpStatsTransport::Post(const std::string& body) {
   request.follow_redirects = false;
   // The reply is not read; a small cap keeps a misbehaving server from filling memory.
   request.max_body_bytes = 64 * 1024;
-  HttpResponse response = HttpFetch(request);
+  request.total_timeout_ms = m_total_timeout_ms;
+  HttpResponse response = HttpFetch(request, cancel);
   // A 200 head means the server took the records, whatever happens to its reply body.
   return response.status == 200;
 }

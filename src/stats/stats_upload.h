@@ -4,6 +4,7 @@
 // as %2D, "=" as %3D and "/" unchanged. A batch is record lines joined by "^^".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ namespace zelq {
 // The most UTF-8 bytes one request carries; more lines go in further requests.
 inline constexpr std::size_t kStatsBatchMaxBytes = 102400;
 inline constexpr long kStatsConnectTimeoutMs = 2000;
+// One upload request in all, connection included: the 30 s that the stall guard allows, now
+// also against a server that trickles.
+inline constexpr long kStatsUploadTotalMs = 30000;
 
 // The statistics server from the BIServer setting: an http URL split by curl's URL parser.
 struct StatsServerAddress {
@@ -48,19 +52,23 @@ std::vector<StatsBatch> SplitStatsBatches(const std::vector<std::u16string>& lin
 class StatsTransport {
  public:
   virtual ~StatsTransport() = default;
-  // True only when the server answered 200.
-  virtual bool Post(const std::string& body) = 0;
+  // True only when the server answered 200. Returns soon (within about a second) after
+  // `cancel` (never null) becomes true; a cancelled request counts as not answered.
+  virtual bool Post(const std::string& body, const std::atomic<bool>* cancel) = 0;
 };
 
-// POST http://host:port/collected, direct (no proxy), connect time-out 2000 ms, the form
-// content type; success is status 200. An empty host fails without a request.
+// POST http://host:port/collected, direct (no proxy), connect time-out 2000 ms, the whole
+// request within `total_timeout_ms`, the form content type; success is status 200. An empty
+// host fails without a request.
 class HttpStatsTransport : public StatsTransport {
  public:
-  explicit HttpStatsTransport(StatsServerAddress address) : m_address(std::move(address)) {}
-  bool Post(const std::string& body) override;
+  explicit HttpStatsTransport(StatsServerAddress address, long total_timeout_ms = kStatsUploadTotalMs)
+      : m_address(std::move(address)), m_total_timeout_ms(total_timeout_ms) {}
+  bool Post(const std::string& body, const std::atomic<bool>* cancel) override;
 
  private:
   StatsServerAddress m_address;
+  long m_total_timeout_ms;
 };
 
 }  // namespace zelq

@@ -46,6 +46,7 @@ ChannelDirectory::Services Services(int silent_echoes = 0) {
   ChannelDirectory::Services services;
   services.pinger = std::make_shared<ScriptedPinger>(silent_echoes);
   services.http.stall_timeout_s = 1;       // stalled servers are given up quickly here
+  services.http.total_timeout_ms = 2000;   // and trickling ones
   services.http.max_body_bytes = 1 << 20;  // and huge bodies early
   return services;
 }
@@ -244,13 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"auth_garbage", "auth", "garbage", false, 0, true},
                       FaultCase{"auth_truncated", "auth", "truncated", false, 1, true},
                       FaultCase{"auth_huge", "auth", "huge:4000000", false, 1, true},
+                      FaultCase{"auth_trickle", "auth", "trickle:100", false, 1, true},
                       FaultCase{"tv_delay", "tv", "delay:300", true, 0, true},
                       FaultCase{"tv_stall", "tv", "stall", false, 1, true},
                       FaultCase{"tv_close", "tv", "close", false, 1, true},
                       FaultCase{"tv_status", "tv", "status:500", false, 0, false},
                       FaultCase{"tv_garbage", "tv", "garbage", false, 0, false},
                       FaultCase{"tv_truncated", "tv", "truncated", false, 1, true},
-                      FaultCase{"tv_huge", "tv", "huge:4000000", false, 1, true}),
+                      FaultCase{"tv_huge", "tv", "huge:4000000", false, 1, true},
+                      FaultCase{"tv_trickle", "tv", "trickle:100", false, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct GuideFaultCase {
@@ -289,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, GuideFault,
                          ::testing::Values(GuideFaultCase{"delay", "delay:200", true, false},
                                            GuideFaultCase{"stall", "stall", false, false},
                                            GuideFaultCase{"close", "close", false, false},
-                                           GuideFaultCase{"status", "status:503", true, true},
+                                           // An error page is a failed fetch, not a day without programmes.
+                                           GuideFaultCase{"status", "status:503", false, false},
+                                           GuideFaultCase{"not_found", "status:404", false, false},
+                                           GuideFaultCase{"trickle", "trickle:100", false, false},
                                            GuideFaultCase{"garbage", "garbage", true, true},
                                            GuideFaultCase{"truncated", "truncated", false, false},
                                            GuideFaultCase{"huge", "huge:4000000", false, false}),
@@ -323,6 +329,59 @@ TEST_F(DirectoryOpsim, OnDemandFetchPostsOnceAndDropsASecondRequest) {
   const int code = guide.CurrentProgrammes(rows, false);
   EXPECT_TRUE(code == GuideService::kRows || code == GuideService::kNothing) << code;
   EXPECT_EQ(m_opsim.Requests("tvitem").size(), 2u);
+}
+
+TEST_F(DirectoryOpsim, AFailedPageLeavesTheDayForTheRetry) {
+  ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
+  ASSERT_TRUE(directory.Loaded());
+  ASSERT_TRUE(m_opsim.SetFault("tvitem", "status:500*1"));
+  GuideService::Options options;
+  options.background = false;
+  options.http = Services().http;
+  GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
+  EXPECT_FALSE(guide.DayLoaded(0));
+  EXPECT_FALSE(guide.DayEmpty(0));
+  auto window = std::make_shared<testing::RecordingMessageTarget>();
+  guide.SetWindow(window);
+  // The panel's retry: a query that may fetch, then the query again after the message.
+  std::vector<GuideListing> rows;
+  EXPECT_EQ(guide.UpcomingProgrammes(rows, false), GuideService::kFetching);
+  ASSERT_TRUE(window->WaitFor(1, std::chrono::seconds(30)));
+  EXPECT_EQ(window->Messages()[0].wparam, 1u);
+  EXPECT_EQ(guide.UpcomingProgrammes(rows, true), GuideService::kRows);
+  EXPECT_FALSE(rows.empty());
+}
+
+// A fetch of a day that already holds channels (the on-demand thread's, here) stalls; queries of
+// that day on the window's thread answer from what it holds while the fetch still waits.
+TEST_F(DirectoryOpsim, QueriesAnswerWhileAFetchOfTheirDayStalls) {
+  ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
+  ASSERT_TRUE(directory.Loaded());
+  GuideService::Options options;
+  options.background = false;
+  options.http = Services().http;
+  options.http.stall_timeout_s = 30;  // only the service's stop ends the fetch
+  options.http.total_timeout_ms = 30000;
+  auto window = std::make_shared<testing::RecordingMessageTarget>();
+  {
+    GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
+    ASSERT_TRUE(guide.DayLoaded(0));
+    guide.SetWindow(window);
+    ASSERT_TRUE(m_opsim.SetFault("tvitem", "stall"));
+    guide.StartDayFetch(0, 1627);
+    for (int i = 0; i < 400 && m_opsim.Requests("tvitem").size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(m_opsim.Requests("tvitem").size(), 2u);
+    std::vector<GuideListing> rows;
+    EXPECT_EQ(guide.UpcomingProgrammes(rows, true), GuideService::kRows);
+    const int current = guide.CurrentProgrammes(rows, true);
+    EXPECT_TRUE(current == GuideService::kRows || current == GuideService::kNothing) << current;
+    EXPECT_EQ(guide.DayProgrammes(0, u"101", rows, true), GuideService::kRows);
+    // The fetch has not ended (it would have posted its message): the answers did not wait for it.
+    EXPECT_TRUE(window->Messages().empty());
+  }
+  EXPECT_TRUE(window->Messages().empty());
 }
 
 TEST_F(DirectoryOpsim, GuideTakesALaterSession) {

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
 #include "app/settings_store.h"
+#include "common/recording_message_target.h"
+#include "common/refusing_port.h"
+#include "support/text_converter.h"
 
 #include "directory/ack_rule.h"
 #include "directory/channel_directory.h"
@@ -111,6 +118,55 @@ TEST(ServerIndex, RotationOverThreeEntries) {
   EXPECT_EQ(pinger->last_address, "127.0.0.1");
   EXPECT_EQ(directory.ServerAddress(), u"127.0.0.1");
   EXPECT_FALSE(directory.Loaded());
+}
+
+// A name resolution that does not answer until released: the reload's server check waits on it
+// when the directory is destroyed, and the destruction must not wait with it.
+TEST(ServerCheckStop, DestructionAbandonsAHangingNameResolution) {
+  struct Hang {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool released = false;
+    int entered = 0;
+  };
+  auto hang = std::make_shared<Hang>();
+  testing::RefusingPort refusing;
+  SetServerIndex(0);
+  ChannelDirectory::Services services;
+  services.pinger = std::make_shared<FakePinger>(true);
+  services.resolve_ipv4 = [hang](const std::string&) -> std::string {
+    std::unique_lock lock(hang->mutex);
+    if (!hang->armed) return "127.0.0.1";
+    ++hang->entered;
+    hang->changed.notify_all();
+    hang->changed.wait_for(lock, std::chrono::seconds(20), [&] { return hang->released; });
+    return "127.0.0.1";
+  };
+  auto window = std::make_shared<testing::RecordingMessageTarget>();
+  const std::u16string url = u"http://hang.zelq.test:" + Utf8ToUtf16(std::to_string(refusing.Port())) + u"/";
+  auto directory = std::make_unique<ChannelDirectory>(u"1", window, 1725, std::vector{url}, services);
+  EXPECT_FALSE(directory->Loaded());  // the port refuses
+  {
+    std::lock_guard lock(hang->mutex);
+    hang->armed = true;
+  }
+  ASSERT_TRUE(directory->Reload());
+  {
+    std::unique_lock lock(hang->mutex);
+    ASSERT_TRUE(hang->changed.wait_for(lock, std::chrono::seconds(20), [&] { return hang->entered > 0; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  directory.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard lock(hang->mutex);
+    hang->released = true;
+  }
+  hang->changed.notify_all();
+  // The resolver holds the name for 20 s; only a stop that abandons it returns this soon.
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(window->Messages().empty());
 }
 
 struct CheckCase {

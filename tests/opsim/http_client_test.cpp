@@ -4,14 +4,67 @@
 #include <gtest/gtest.h>
 
 
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "common/opsim_process.h"
 #include "common/refusing_port.h"
 
+// The system resolver's test double: names under "hang.zelq.test" do not answer until the test
+// releases them (or 20 s pass), every other name goes to the real resolver. Defined in the test
+// program, it takes the place of the C library's getaddrinfo for libcurl's resolver thread too.
+namespace {
+std::mutex g_hang_mutex;
+std::condition_variable g_hang_changed;
+int g_hanging = 0;
+bool g_hang_released = false;
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (node == nullptr || std::strstr(node, "hang.zelq.test") == nullptr) return real(node, service, hints, res);
+  std::unique_lock lock(g_hang_mutex);
+  ++g_hanging;
+  g_hang_changed.notify_all();
+  g_hang_changed.wait_for(lock, std::chrono::seconds(20), [] { return g_hang_released; });
+  --g_hanging;
+  g_hang_changed.notify_all();
+  return EAI_NONAME;
+}
+
 namespace zelq {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Holds names under "hang.zelq.test" unresolved for the object's life, then lets them fail and
+// waits for the resolver threads to leave the double.
+class HangingNames {
+ public:
+  HangingNames() {
+    std::lock_guard lock(g_hang_mutex);
+    g_hang_released = false;
+  }
+  ~HangingNames() {
+    std::unique_lock lock(g_hang_mutex);
+    g_hang_released = true;
+    g_hang_changed.notify_all();
+    g_hang_changed.wait_for(lock, std::chrono::seconds(20), [] { return g_hanging == 0; });
+  }
+  bool WaitUntilResolving() {
+    std::unique_lock lock(g_hang_mutex);
+    return g_hang_changed.wait_for(lock, std::chrono::seconds(20), [] { return g_hanging > 0; });
+  }
+};
 
 using testing::OpsimProcess;
 
@@ -84,6 +137,40 @@ TEST_F(HttpLayer, CancelStopsAStalledTransfer) {
   auto reply = HttpFetch(request, &cancel);
   stopper.join();
   EXPECT_EQ(reply.error, HttpError::kCancelled) << reply.error_text;
+}
+
+TEST(HttpLayerCancel, CancelDuringNameResolutionDoesNotWaitForTheResolver) {
+  HangingNames hanging;
+  std::atomic<bool> cancel{false};
+  std::thread stopper([&] {
+    hanging.WaitUntilResolving();
+    cancel.store(true);
+  });
+  HttpRequest request;
+  request.url = "http://hang.zelq.test:9/";
+  request.proxy = HttpProxy::kDirect;
+  const auto start = Clock::now();
+  auto reply = HttpFetch(request, &cancel);
+  const auto took = Clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(reply.error, HttpError::kCancelled) << reply.error_text;
+  // The resolver holds the name for 20 s; only a fetch that abandons it returns this soon.
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// A server that sends a byte now and then keeps the stall guard quiet; the overall limit ends
+// the request all the same.
+TEST_F(HttpLayer, TricklingServerEndsAtTheOverallLimit) {
+  ASSERT_TRUE(m_opsim.SetFault("auth", "trickle:100"));
+  std::atomic<bool> cancel{false};
+  HttpRequest request;
+  request.url = m_opsim.HttpBase() + "opszelq/auth.action";
+  request.stall_timeout_s = 1;
+  request.total_timeout_ms = 1500;
+  auto pending = std::async(std::launch::async, [&] { return HttpFetch(request, &cancel); });
+  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) cancel.store(true);
+  const auto reply = pending.get();
+  EXPECT_EQ(reply.error, HttpError::kTimeout) << reply.error_text;
 }
 
 TEST_F(HttpLayer, LoopbackNeverGoesThroughTheEnvironmentsProxy) {

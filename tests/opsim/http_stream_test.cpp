@@ -146,6 +146,30 @@ TEST_F(HttpStreamTest, CancelEndsAReadThatWaitsOnASilentServer) {
   stream.reset();
 }
 
+// A frozen server (accepts, says nothing) and one that trickles its reply head: either way the
+// open fails once the connect time has passed, long before the stall guard would notice.
+TEST_F(HttpStreamTest, NoReplyHeadWithinTheConnectTimeFailsTheOpen) {
+  for (const char* fault : {"stall", "trickle_head:100"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_TRUE(s_opsim->SetFault("live", fault));
+    HttpStreamRequest request = Request(s_opsim->HttpBase() + "live/news.ts");
+    request.connect_timeout_ms = 800;
+    request.stall_timeout_s = 30;
+    HttpStream stream(request);
+    auto reading = std::async(std::launch::async, [&] {
+      char buffer[4096];
+      return stream.Read(buffer, sizeof buffer);
+    });
+    // Only notices a hang; the open's own limit is far shorter.
+    if (reading.wait_for(std::chrono::seconds(15)) != std::future_status::ready) stream.Cancel();
+    EXPECT_EQ(reading.get(), -1);
+    const HttpStreamResult result = stream.Result();
+    EXPECT_EQ(result.error, HttpError::kConnect) << result.error_text;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.received, 0u);
+  }
+}
+
 TEST_F(HttpStreamTest, DestroyingAStreamThatIsStillConnectingReturns) {
   ASSERT_TRUE(s_opsim->SetFault("live", "stall"));
   for (int i = 0; i < 5; ++i) HttpStream stream(Request(s_opsim->HttpBase() + "live/news.ts"));

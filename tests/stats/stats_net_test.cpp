@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "common/opsim_process.h"
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
@@ -104,7 +109,8 @@ TEST(StatsUpload, PlusAndPaddingTravelEncoded) {
   ASSERT_TRUE(opsim.Started()) << opsim.Error();
   // base64 of {"a>>>"} is eyJhPj4+In0= : one "+" and one "=".
   HttpStatsTransport transport(ParseStatsServerAddress(Utf8ToUtf16(opsim.StatsBase())));
-  ASSERT_TRUE(transport.Post(EncodeStatsBody("{\"a>>>\"}")));
+  const std::atomic<bool> never{false};
+  ASSERT_TRUE(transport.Post(EncodeStatsBody("{\"a>>>\"}"), &never));
   auto posts = opsim.Requests("collected");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, "mes=eyJhPj4%2DIn0%3D");
@@ -161,6 +167,53 @@ TEST(StatsUpload, ClosedStatsPortKeepsTheRunInBiDatForTheNextRun) {
   EXPECT_EQ(Codes(LoggedRecords(opsim)), (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011",
                                                                     "02011", "00007", "00006", "00007"}));
   EXPECT_FALSE(fs::exists(store));
+}
+
+// The upload against a server that never answers and one that trickles its reply head (a
+// reply head of 200 would confirm the records): destroying the recorder cancels the upload at
+// once, and every record is in bi.dat.
+TEST(StatsUploadStop, DestructionDuringAHangingUploadIsPromptAndKeepsTheRecords) {
+  for (const char* fault : {"stall", "trickle_head:100"}) {
+    SCOPED_TRACE(fault);
+    testing::OpsimOptions options;
+    options.faults = {std::string("collected=") + fault};
+    testing::OpsimProcess opsim(options);
+    ASSERT_TRUE(opsim.Started()) << opsim.Error();
+    testing::TempFolder folder;
+    const fs::path store = folder.Path() / "bi.dat";
+    auto recorder = std::make_unique<StatsRecorder>(Config(opsim.StatsBase(), store));
+    recorder->RecordDirectoryLoad();
+    for (int i = 0; i < 800 && opsim.Requests("collected").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(opsim.Requests("collected").empty());
+    const auto start = std::chrono::steady_clock::now();
+    recorder.reset();
+    // The upload's own limit is 30 s; only a cancelled one ends this soon.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    std::vector<std::string> stored;
+    for (const auto& line : LoadStatsStore(store)) stored.push_back(Utf16ToUtf8(line));
+    EXPECT_EQ(Codes(stored), (std::vector<std::string>{"00006", "02008"}));
+  }
+}
+
+// One upload request never outlasts its overall limit, neither against silence nor a trickle.
+TEST(StatsUploadLimit, ARequestEndsAtItsOverallLimit) {
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  for (const char* fault : {"stall", "trickle_head:100", "trickle:100"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_TRUE(opsim.SetFault("collected", fault));
+    HttpStatsTransport transport(ParseStatsServerAddress(Utf8ToUtf16(opsim.StatsBase())), 800);
+    std::atomic<bool> cancel{false};
+    const auto start = std::chrono::steady_clock::now();
+    auto posting = std::async(std::launch::async, [&] { return transport.Post("mes=", &cancel); });
+    // Only notices a hang; the limit under test is far shorter.
+    if (posting.wait_for(std::chrono::seconds(15)) != std::future_status::ready) cancel.store(true);
+    // A 200 head counts as taken, however the body goes on.
+    EXPECT_EQ(posting.get(), std::string(fault).starts_with("trickle:"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
 }
 
 }  // namespace

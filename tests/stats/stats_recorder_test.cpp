@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -25,7 +27,7 @@ class ScriptedTransport : public StatsTransport {
   explicit ScriptedTransport(bool otherwise, std::deque<bool> script = {})
       : m_otherwise(otherwise), m_script(std::move(script)) {}
 
-  bool Post(const std::string& body) override {
+  bool Post(const std::string& body, const std::atomic<bool>*) override {
     std::lock_guard lock(m_mutex);
     auto lines = DecodeStatsBody(body);
     m_requests.push_back(lines ? *lines : std::vector<std::string>{"<undecodable>"});
@@ -62,6 +64,29 @@ class ScriptedTransport : public StatsTransport {
   std::deque<bool> m_script;
   std::vector<std::vector<std::string>> m_requests;
   std::vector<std::string> m_accepted;
+};
+
+// Takes each request and holds it until the recorder cancels it (or 20 s pass); a server that
+// never answers, as the recorder's upload sees it.
+class HangingTransport : public StatsTransport {
+ public:
+  bool Post(const std::string&, const std::atomic<bool>* cancel) override {
+    std::unique_lock lock(m_mutex);
+    ++m_entered;
+    m_changed.notify_all();
+    // The cancel flag has no wake-up of its own; look at it often.
+    for (int i = 0; i < 2000 && !cancel->load(); ++i) m_changed.wait_for(lock, std::chrono::milliseconds(10));
+    return false;
+  }
+  bool WaitUntilPosting() {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_entered > 0; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_entered = 0;
 };
 
 // The body code of a record line: {header,{"CODE",...}}
@@ -290,6 +315,78 @@ TEST(StatsRecorder, DestroyedWithoutExitStillSavesWhatIsPending) {
   auto lines = LoadStatsStore(h.store);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Code(Utf16ToUtf8(lines[0])), "00006");
+}
+
+std::vector<std::string> StoredCodes(const fs::path& store) {
+  std::vector<std::string> codes;
+  for (const auto& line : LoadStatsStore(store)) codes.push_back(Code(Utf16ToUtf8(line)));
+  return codes;
+}
+
+// Destroyed (or exited) while an upload hangs: the upload is cancelled, the owner gets its
+// thread back at once, and every record is in bi.dat.
+struct HangCase {
+  std::string title;
+  void (*before_destruction)(StatsRecorder&);  // how the owner stops it, if at all
+  std::vector<std::string> stored;
+};
+
+class StatsRecorderHangTest : public ::testing::TestWithParam<HangCase> {};
+
+TEST_P(StatsRecorderHangTest, StopsPromptlyAndSavesEveryRecord) {
+  Harness h;
+  auto transport = std::make_shared<HangingTransport>();
+  auto config = h.Config(transport);
+  config.exit_upload_wait = std::chrono::milliseconds(100);
+  auto recorder = std::make_unique<StatsRecorder>(config);
+  recorder->RecordDirectoryLoad();  // wakes the worker: this upload hangs
+  ASSERT_TRUE(transport->WaitUntilPosting());
+  const auto start = std::chrono::steady_clock::now();
+  if (GetParam().before_destruction) GetParam().before_destruction(*recorder);
+  recorder.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The transport holds a request for 20 s unless cancelled.
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(StoredCodes(h.store), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StatsRecorderHangTest,
+                         ::testing::Values(HangCase{"Destroyed", nullptr, {"00006", "02008"}},
+                                           HangCase{"ExitThenDestroyed", [](StatsRecorder& r) { r.Exit(); },
+                                                    {"00006", "02008", "00007"}},
+                                           HangCase{"WaitedForWithoutExit", [](StatsRecorder& r) { r.WaitForWorker(); },
+                                                    {"00006", "02008"}}),
+                         [](const auto& info) { return info.param.title; });
+
+TEST(StatsRecorder, BacklogOverTheLoadCapGoesOutInPartsInOneRun) {
+  Harness h;
+  std::vector<std::u16string> backlog;
+  for (int i = 0; i < 30; ++i) backlog.push_back(u"{old " + Utf8ToUtf16(std::to_string(100 + i)) + u" " + std::u16string(500, u'x') + u"}");
+  ASSERT_TRUE(SaveStatsStore(h.store, backlog));
+  auto config = h.Config(nullptr);
+  config.store_load_bytes = 2000;  // three or so lines a part
+
+  // Server down: nothing is lost, neither the loaded part nor the rest.
+  config.transport = std::make_shared<ScriptedTransport>(false);
+  { StatsRecorder(config).Exit(); }
+  std::vector<std::u16string> old_lines;
+  for (const auto& line : LoadStatsStore(h.store)) {
+    if (line.rfind(u"{old ", 0) == 0) old_lines.push_back(line);
+  }
+  std::sort(old_lines.begin(), old_lines.end());
+  EXPECT_EQ(old_lines, backlog);
+  ASSERT_TRUE(SaveStatsStore(h.store, backlog));  // LoadStatsStore above took them out
+
+  // Server up: the whole backlog goes out in this run, in order, and the file is gone.
+  auto up = std::make_shared<ScriptedTransport>(true);
+  config.transport = up;
+  { StatsRecorder(config).Exit(); }
+  std::vector<std::u16string> sent;
+  for (const auto& line : up->Accepted()) {
+    if (line.rfind("{old ", 0) == 0) sent.push_back(Utf8ToUtf16(line));
+  }
+  EXPECT_EQ(sent, backlog);
+  EXPECT_FALSE(fs::exists(h.store));
 }
 
 }  // namespace

@@ -69,19 +69,68 @@ TEST(StatsStore, UnwritableFolderFails) {
   EXPECT_FALSE(SaveStatsStore("/proc/zelq-no-such/bi.dat", {u"{a}"}));
 }
 
-TEST(StatsStore, OversizedFileKeepsTheNewestCompleteLines) {
+// A store over the load cap gives its oldest lines a part at a time; what a load does not take
+// stays in the file, so loading until nothing is left yields every record once, in order.
+struct PartCase {
+  std::string title;
+  std::string bytes;
+  std::uintmax_t cap;
+  std::vector<std::vector<std::u16string>> parts;  // what each load gives
+};
+
+class StatsStorePartTest : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P(StatsStorePartTest, LoadsEveryLineOnceInOrder) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
+  std::ofstream(file, std::ios::binary) << GetParam().bytes;
+  std::vector<std::vector<std::u16string>> parts;
+  for (int i = 0; i < 20; ++i) {
+    StatsStorePart part = LoadStatsStorePart(file, GetParam().cap);
+    parts.push_back(part.lines);
+    EXPECT_EQ(part.rest_left, fs::exists(file));
+    if (!part.rest_left) break;
+  }
+  EXPECT_EQ(parts, GetParam().parts);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, StatsStorePartTest,
+    ::testing::Values(
+        PartCase{"UnderTheCap", "{a}\n{b}\n", 100, {{u"{a}", u"{b}"}}},
+        PartCase{"ExactlyTheCap", "{a}\n{b}\n", 8, {{u"{a}", u"{b}"}}},
+        PartCase{"TwoLinesAPart", "{a}\n{b}\n{c}\n{d}\n{e}\n", 9, {{u"{a}", u"{b}"}, {u"{c}", u"{d}"}, {u"{e}"}}},
+        PartCase{"CutInsideALine", "{aa}\n{bb}\n{cc}\n", 7, {{u"{aa}"}, {u"{bb}"}, {u"{cc}"}}},
+        PartCase{"TornLastLineIsDropped", "{a}\n{b}\n{torn", 5, {{u"{a}"}, {u"{b}"}, {}}},
+        PartCase{"LineOverTheCapIsDropped", "{a}\n{0123456789}\n{b}\n", 5, {{u"{a}"}, {}, {u"{b}"}}}),
+    [](const auto& info) { return info.param.title; });
+
+TEST(StatsStore, OversizedFileLeavesTheRestForTheNextLoad) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  const std::string line = std::string(1000, 'x') + "\n";
+  std::uintmax_t written = 0;
   {
     std::ofstream out(file, std::ios::binary);
-    std::string line = std::string(1000, 'x') + "\n";
-    for (std::uintmax_t written = 0; written <= kStatsStoreMaxBytes; written += line.size()) out << line;
+    out << "{first}\n";
+    for (; written <= kStatsStoreMaxBytes; written += line.size()) out << line;
     out << "{last}\n";
   }
-  auto lines = LoadStatsStore(file);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), u"{last}");
-  for (size_t i = 0; i + 1 < lines.size(); ++i) ASSERT_EQ(lines[i].size(), 1000u);
+  StatsStorePart part = LoadStatsStorePart(file);
+  ASSERT_FALSE(part.lines.empty());
+  EXPECT_TRUE(part.rest_left);
+  EXPECT_EQ(part.lines.front(), u"{first}");
+  std::uintmax_t loaded = 8;
+  for (size_t i = 1; i < part.lines.size(); ++i) loaded += part.lines[i].size() + 1;
+  EXPECT_LE(loaded, kStatsStoreMaxBytes);
+  // The file now holds exactly the lines that were not loaded.
+  EXPECT_EQ(fs::file_size(file), written + 8 + 7 - loaded);
+  const auto rest = LoadStatsStorePart(file);
+  EXPECT_FALSE(rest.rest_left);
+  ASSERT_FALSE(rest.lines.empty());
+  EXPECT_EQ(rest.lines.back(), u"{last}");
+  EXPECT_EQ(part.lines.size() + rest.lines.size(), 2 + written / line.size());
 }
 
 }  // namespace

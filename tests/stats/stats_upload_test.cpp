@@ -76,7 +76,8 @@ TEST(StatsBatches, LongLineTravelsAloneAndNoLinesMakeOneEmptyBatch) {
 
 TEST(HttpStatsTransport, EmptyHostFailsWithoutARequest) {
   HttpStatsTransport transport(StatsServerAddress{});
-  EXPECT_FALSE(transport.Post("mes="));
+  const std::atomic<bool> never{false};
+  EXPECT_FALSE(transport.Post("mes=", &never));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ std::string Fault::Describe() const {
     case FaultMode::kGarbage: return "garbage:" + std::to_string(arg);
     case FaultMode::kTruncated: return "truncated";
     case FaultMode::kHuge: return "huge:" + std::to_string(arg);
+    case FaultMode::kTrickle: return "trickle:" + std::to_string(arg);
+    case FaultMode::kTrickleHead: return "trickle_head:" + std::to_string(arg);
   }
   return "none";
 }
@@ -64,6 +66,8 @@ std::optional<Fault> ParseFault(std::string_view text) {
       {"garbage", FaultMode::kGarbage, false, true, 4096},
       {"truncated", FaultMode::kTruncated, false, false, 0},
       {"huge", FaultMode::kHuge, false, true, std::int64_t{256} << 20},
+      {"trickle", FaultMode::kTrickle, false, true, 900},
+      {"trickle_head", FaultMode::kTrickleHead, false, true, 900},
   };
   for (const auto& m : kModes) {
     if (m.name != name) continue;
@@ -77,6 +81,11 @@ std::optional<Fault> ParseFault(std::string_view text) {
       fault.arg = *value;
     }
     if (fault.mode == FaultMode::kStatus && (fault.arg < 100 || fault.arg > 999)) return std::nullopt;
+    // A byte at least every minute and never a busy loop.
+    if ((fault.mode == FaultMode::kTrickle || fault.mode == FaultMode::kTrickleHead) &&
+        (fault.arg < 1 || fault.arg > 60000)) {
+      return std::nullopt;
+    }
     // A garbage body is built in memory; keep it to a size the stand-in can always afford.
     if (fault.mode == FaultMode::kGarbage && fault.arg > (std::int64_t{64} << 20)) return std::nullopt;
     return fault;

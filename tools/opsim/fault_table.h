@@ -14,6 +14,9 @@
 //   garbage          status 200 with a body of random bytes (ARG bytes, default 4096, at most 64 MiB)
 //   truncated        announce the whole body's length, send half of it, close
 //   huge             status 200 with an endless-looking body of ARG bytes (default 256 MiB)
+//   trickle          read the request, send a 200 reply head, then a body of one byte every
+//                    ARG ms (default 900) with no end, until the client goes away
+//   trickle_head     the same, but the reply head too goes one byte every ARG ms
 // and COUNT, when given, the number of requests the fault applies to before it clears itself.
 // Thread-safe.
 #pragma once
@@ -27,7 +30,7 @@
 
 namespace zelq::opsim {
 
-enum class FaultMode { kNone, kDelay, kStall, kClose, kStatus, kGarbage, kTruncated, kHuge };
+enum class FaultMode { kNone, kDelay, kStall, kClose, kStatus, kGarbage, kTruncated, kHuge, kTrickle, kTrickleHead };
 
 struct Fault {
   FaultMode mode = FaultMode::kNone;

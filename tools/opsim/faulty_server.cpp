@@ -159,7 +159,31 @@ std::string ErrorPage(int status) {
          std::to_string(status) + "</h1><p>zelq-opsim</p></body></html>\n";
 }
 
+// A reply that never ends and never quite stalls: one byte, then a pause, again and again (a
+// stall guard of one byte a second never fires on the body). The head goes at once, or byte by
+// byte too with `slow_head`. Ends when the client goes away or on stop.
+void TrickleReply(int sock, const StopSignal& stop, int interval_ms, bool slow_head) {
+  static constexpr std::string_view kHead =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n\r\n";
+  if (!slow_head && send(sock, kHead.data(), kHead.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kHead.size())) return;
+  for (size_t i = slow_head ? 0 : kHead.size();; ++i) {
+    const char byte = i < kHead.size() ? kHead[i] : ' ';
+    if (send(sock, &byte, 1, MSG_NOSIGNAL) != 1) return;
+    const int ready = WaitSocket(sock, POLLIN, stop, interval_ms);
+    if (ready < 0) return;
+    if (ready == 1) {
+      // The client spoke or hung up; whatever it sent is dropped.
+      char buf[4096];
+      if (recv(sock, buf, sizeof buf, 0) <= 0) return;
+    }
+  }
+}
+
 }  // namespace
+
+void FaultyServer::Trickle(int sock, int interval_ms, bool slow_head) {
+  TrickleReply(sock, m_stop, interval_ms, slow_head);
+}
 
 FaultyServer::FaultyServer(std::string name, FaultTable& faults, RequestLog& log, const StopSignal& stop)
     : m_name(std::move(name)), m_faults(faults), m_log(log), m_stop(stop) {
@@ -308,6 +332,12 @@ bool FaultyServer::process_and_close_socket(socket_t sock) {
     case FaultMode::kClose:
       DrainRequestHead(sock, m_stop);
       log_socket_fault();
+      break;
+    case FaultMode::kTrickle:
+    case FaultMode::kTrickleHead:
+      DrainRequestHead(sock, m_stop);
+      log_socket_fault();
+      Trickle(sock, static_cast<int>(fault.arg), fault.mode == FaultMode::kTrickleHead);
       break;
     case FaultMode::kDelay:
       if (m_stop.WaitFor(std::chrono::milliseconds(fault.arg))) break;

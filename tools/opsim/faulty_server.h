@@ -41,6 +41,7 @@ class FaultyServer : public httplib::Server {
   Route Wrap(Route route);
   void Log(const httplib::Request& req, int status, const Fault& fault);
   void ApplyBodyFault(const Fault& fault, httplib::Response& res);
+  void Trickle(int sock, int interval_ms, bool slow_head);
 
   std::string m_name;
   FaultTable& m_faults;
