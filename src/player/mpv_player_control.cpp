@@ -399,14 +399,22 @@ void MpvPlayerControl::DrainEvents() {
                       QString::fromUtf8(log->text).trimmed());
         break;
       }
+      case MPV_EVENT_COMMAND_REPLY:
+        if (event->error >= 0 && event->reply_userdata == ReplyId(kReplyLoad)) {
+          OnLoadReply(static_cast<mpv_event_command*>(event->data)->result);
+        }
+        break;
       case MPV_EVENT_START_FILE:
-        OnStartFile(static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id);
+        m_engine_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
+        OnStartFile(m_engine_entry);
         break;
       case MPV_EVENT_FILE_LOADED:
-        OnFileLoaded();
+        // About the file the engine started last; a file of a load we already left is not ours.
+        if (m_engine_entry >= 0 && m_engine_entry == m_load_entry) OnFileLoaded();
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event->data);
+        if (end->playlist_entry_id == m_engine_entry) m_engine_entry = -1;
         OnEndFile(end->reason, end->playlist_entry_id);
         break;
       }
@@ -456,8 +464,19 @@ void MpvPlayerControl::HandleLogLine(const QString& prefix, const QString&, cons
   }
 }
 
+void MpvPlayerControl::OnLoadReply(const mpv_node& result) {
+  if (result.format != MPV_FORMAT_NODE_MAP) return;
+  for (int i = 0; i < result.u.list->num; ++i) {
+    const mpv_node& value = result.u.list->values[i];
+    if (std::string_view(result.u.list->keys[i]) == "playlist_entry_id" && value.format == MPV_FORMAT_INT64) {
+      m_load_entry = value.u.int64;
+    }
+  }
+}
+
 void MpvPlayerControl::OnStartFile(int64_t entry_id) {
-  if (m_state != State::kOpening) return;
+  // The start of an earlier load's file may be drained after a new load began.
+  if (m_state != State::kOpening || entry_id != m_load_entry) return;
   m_entry_id = entry_id;
   if (m_phases.open_ms < 0) m_phases.open_ms = m_open_clock.elapsed();
 }
@@ -603,7 +622,8 @@ void MpvPlayerControl::LoadCurrent(bool reconnect) {
   } else if (m_live) {
     m_live->Clear();
   }
-  m_core->CommandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")});
+  m_load_entry = -1;
+  m_core->CommandAsync(ReplyId(kReplyLoad), {QStringLiteral("loadfile"), target, QStringLiteral("replace")});
   if (!reconnect) SetStatus(m_texts.Text(kTextConnecting, m_name));
   m_watchdog.start();
 }

@@ -107,6 +107,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   uint64_t ReplyId(uint64_t kind) const;
   static constexpr uint64_t kReplyTracks = 1;
   static constexpr uint64_t kReplyCacheState = 2;
+  static constexpr uint64_t kReplyLoad = 3;
+  void OnLoadReply(const mpv_node& result);
   void OnEndFile(int reason, int64_t entry_id);
   void OnFrame();
   void OnWatchdog();
@@ -148,6 +150,11 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   bool m_ever_played = false;  // a picture was shown since Open
   bool m_first_frame_seen = false;
   bool m_file_loaded = false;
+  // Engine events name no load: they are matched by playlist entry. The entry of the current
+  // load (from the load command's reply), the entry the engine is on (its last start event, for
+  // the file-loaded event that carries no entry), and the entry of the load's stream once started.
+  int64_t m_load_entry = -1;
+  int64_t m_engine_entry = -1;
   int64_t m_entry_id = -1;
   bool m_live_load = false;    // the current load goes through our HTTP reader
   bool m_engine_http = false;  // this Open uses the engine's own HTTP (the server sent a playlist)

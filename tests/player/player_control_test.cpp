@@ -16,6 +16,7 @@
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
 #include "platform/messages.h"
+#include "player/live_stream_cookie.h"
 #include "player/mpv_player_control.h"
 #include "player/player_texts.h"
 #include "player/stream_relay.h"
@@ -325,6 +326,33 @@ TEST_F(PlayerControlTest, ALiveStreamThatStallsOrIsCutHealsItself) {
       << m_player->LastStatus().toStdString();
   ASSERT_TRUE(WaitForStatus(playing, 30000));
   EXPECT_EQ(m_player->IsPlaying(), 1);
+}
+
+// Channel changes in quick succession over the five channels: most as soon as the engine opened
+// the previous channel's stream, every 25th after its first picture. At each change the engine
+// cancels the old stream on one thread while closing it on another, in either order.
+TEST_F(PlayerControlTest, FiveHundredChannelChangesLeaveNoStreamBehind) {
+  const char* const channels[] = {"news", "sports", "movie", "kids", "local"};
+  const QString name = QStringLiteral("频道");
+  const std::size_t open_before = live_stream_cookie::OpenCount();
+  for (int i = 0; i < 500; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint64_t adopted = live_stream_cookie::AdoptedCount();
+    PlayChannel(Live(channels[i % 5]), name);
+    if (i % 25 == 24) {
+      ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return live_stream_cookie::AdoptedCount() > adopted; }, 10000))
+          << m_player->LastStatus().toStdString();
+    }
+  }
+  // The last channel still plays, and every stream but its own was closed.
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return live_stream_cookie::OpenCount() == open_before + 1; }, 5000))
+      << live_stream_cookie::OpenCount() - open_before;
+  m_player->Stop();
+  EXPECT_TRUE(WaitUntil([&] { return live_stream_cookie::OpenCount() == open_before; }, 5000))
+      << live_stream_cookie::OpenCount() - open_before;
 }
 
 TEST_F(PlayerControlTest, AStreamWhoseTimeJumpsBackPlaysOnWithoutReconnecting) {
