@@ -361,6 +361,8 @@ QStringList MpvPlayerControl::EngineOptionNames() {
   return names;
 }
 
+void MpvPlayerControl::SetStallTimeoutMs(int ms) { m_stall_timeout_ms = std::max(kWatchdogIntervalMs, ms); }
+
 QImage MpvPlayerControl::Snapshot() const { return m_view->Snapshot(); }
 
 const char* MpvPlayerControl::RenderKind() const { return m_view->Kind(); }
@@ -573,13 +575,11 @@ void MpvPlayerControl::OnWatchdog() {
   } else {
     m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
   }
-  if (m_progress_clock.elapsed() > kStallTimeoutMs) StreamFailed({StreamFailure::kUnreachable, 0});
+  if (m_progress_clock.elapsed() > m_stall_timeout_ms) StreamFailed({StreamFailure::kUnreachable, 0});
 }
 
 void MpvPlayerControl::OnCacheState(const mpv_node& state) {
   if (m_state != State::kPlaying || state.format != MPV_FORMAT_NODE_MAP) return;
-  // The end of the cached range moves while data comes in, except where time stamps jump back;
-  // the bytes held ahead change with every packet that arrives or is played.
   double cache_end = -1;
   int64_t ahead_bytes = -1;
   for (int i = 0; i < state.u.list->num; ++i) {
@@ -588,11 +588,14 @@ void MpvPlayerControl::OnCacheState(const mpv_node& state) {
     if (key == "cache-end" && value.format == MPV_FORMAT_DOUBLE) cache_end = value.u.double_;
     if (key == "fw-bytes" && value.format == MPV_FORMAT_INT64) ahead_bytes = value.u.int64;
   }
-  if (cache_end != m_last_cache_end || ahead_bytes != m_last_ahead_bytes) {
-    m_last_cache_end = cache_end;
-    m_last_ahead_bytes = ahead_bytes;
-    m_progress_clock.start();
-  }
+  // Progress is new data arriving, as our reader counts it: a packet that arrives moves the end
+  // of the cached range (back too, where time stamps jump back) or adds to the bytes held ahead.
+  // Playing only takes from the front: bytes ahead that shrink while the cache drains are none.
+  const bool new_end = cache_end >= 0 && cache_end != m_last_cache_end;
+  const bool more_ahead = ahead_bytes > m_last_ahead_bytes && m_last_ahead_bytes >= 0;
+  if (new_end || more_ahead) m_progress_clock.start();
+  if (cache_end >= 0) m_last_cache_end = cache_end;
+  m_last_ahead_bytes = ahead_bytes;
 }
 
 uint64_t MpvPlayerControl::ReplyId(uint64_t kind) const { return (m_load_generation << 8) | kind; }

@@ -29,6 +29,8 @@ namespace zelq {
 namespace {
 
 using testing::WaitUntil;
+// Longer than the gap between two live HLS segments of the test streams (1 s).
+constexpr int kHlsStallMs = 1500;
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 std::u16string U16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
@@ -353,6 +355,42 @@ TEST_F(PlayerControlTest, FiveHundredChannelChangesLeaveNoStreamBehind) {
   m_player->Stop();
   EXPECT_TRUE(WaitUntil([&] { return live_stream_cookie::OpenCount() == open_before; }, 5000))
       << live_stream_cookie::OpenCount() - open_before;
+}
+
+// A live HLS stream whose server stops answering is reopened as soon as no new data arrived for
+// the stall time, not once the pictures already fetched ran out as well.
+TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
+  if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "sports.hls/list.csv")) {
+    GTEST_SKIP() << "test streams not made (./run media)";
+  }
+  m_player->SetStallTimeoutMs(kHlsStallMs);
+  testing::StreamRelay relay(s_opsim->HttpPort());
+  const QString name = QStringLiteral("体育高清");
+  const QString playing = m_texts.Text(kTextPlaying, name);
+  const QString first_attempt = m_texts.Text(kTextReconnecting, QStringLiteral("1"));
+  PlayChannel(relay.Base() + "live/sports.m3u8", name);
+  ASSERT_TRUE(WaitForStatus(playing)) << m_player->LastStatus().toStdString();
+  // Let the engine fill its cache to the live edge.
+  ASSERT_TRUE(WaitUntil([&] { return m_player->EngineProperty(QStringLiteral("demuxer-cache-duration")).toDouble() >= 2.0; }, 10000));
+
+  const size_t before = m_bar->Messages().size();
+  // Nothing more on the connections open now, and no answer to new requests.
+  ASSERT_TRUE(s_opsim->SetFault("live", "stall"));
+  relay.Stall();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(WaitForStatus(first_attempt)) << m_player->LastStatus().toStdString();
+  const qint64 noticed_ms = clock.elapsed();
+  const double cached_s = m_player->EngineProperty(QStringLiteral("demuxer-cache-duration")).toDouble();
+  std::vector<QString> texts = StatusTexts();
+  texts.erase(texts.begin(), texts.begin() + static_cast<long>(before));
+  // Reconnecting came first: the pictures in the cache never ran out ("buffering") before it.
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), first_attempt) << "noticed after " << noticed_ms << " ms, " << cached_s << " s cached";
+  std::printf("HLS stall noticed after %lld ms\n", static_cast<long long>(noticed_ms));
+
+  s_opsim->ClearFaults();
+  EXPECT_TRUE(WaitForStatus(playing, 30000)) << m_player->LastStatus().toStdString();
 }
 
 TEST_F(PlayerControlTest, AStreamWhoseTimeJumpsBackPlaysOnWithoutReconnecting) {
