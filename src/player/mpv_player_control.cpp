@@ -697,6 +697,12 @@ FailureCause MpvPlayerControl::CurrentCause() const {
   if (m_live_load && m_live) {
     const HttpStreamResult result = m_live->Result();
     if (result.status >= 400) return {StreamFailure::kHttpStatus, static_cast<int>(result.status)};
+    // No reply head at all: the server closed or reset without answering. The engine would name
+    // the empty stream "not a stream"; for the viewer the channel could not be reached.
+    if (result.finished && result.status == 0 && result.error != HttpError::kNone &&
+        result.error != HttpError::kCancelled) {
+      return {StreamFailure::kUnreachable, 0};
+    }
     switch (result.error) {
       case HttpError::kResolve:
       case HttpError::kConnect:

@@ -275,6 +275,9 @@ TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {
       {"unknown Chinese name", Live("新闻频道"), "", m_texts.Text(kTextHttpStatus, QStringLiteral("404"))},
       {"server error", Live("news"), "status:503", m_texts.Text(kTextHttpStatus, QStringLiteral("503"))},
       {"not a stream", Live("news"), "garbage:65536", m_texts.Text(kTextNoVideo)},
+      // Nothing at all came back: the server could not be reached, as the engine says for HLS.
+      {"closed without a reply", Live("news"), "close", m_texts.Text(kTextUnreachable)},
+      {"closed without a reply, HLS", s_opsim->HttpBase() + "live/news.m3u8", "close", m_texts.Text(kTextUnreachable)},
       {"local file", "file:///etc/passwd", "", m_texts.Text(kTextBadAddress)},
       {"engine pseudo-protocol", "av://lavfi:testsrc", "", m_texts.Text(kTextBadAddress)},
   };
