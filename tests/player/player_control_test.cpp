@@ -390,7 +390,6 @@ TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
   // Reconnecting came first: the pictures in the cache never ran out ("buffering") before it.
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), first_attempt) << "noticed after " << noticed_ms << " ms, " << cached_s << " s cached";
-  std::printf("HLS stall noticed after %lld ms\n", static_cast<long long>(noticed_ms));
 
   s_opsim->ClearFaults();
   EXPECT_TRUE(WaitForStatus(playing, 30000)) << m_player->LastStatus().toStdString();
