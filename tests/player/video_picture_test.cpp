@@ -174,6 +174,8 @@ TEST_F(VideoPictureTest, OnTheGlPathAHiddenControlPlaysOn) {
 // stops watching the context when detached, and before the widget's base part destroys the
 // context: a watch still live then would run on the view's already destroyed part.
 TEST_F(VideoPictureTest, OnTheGlPathTheViewStopsWatchingItsContextWhenDetachedOrDestroyed) {
+  // The control's own choice tells whether OpenGL works here.
+  if (std::string_view(m_player->RenderKind()) != "gl") GTEST_SKIP() << "no OpenGL here";
   for (const bool detach_first : {true, false}) {
     SCOPED_TRACE(detach_first ? "detached" : "destroyed");
     auto view = std::make_unique<GlVideoView>(nullptr);
