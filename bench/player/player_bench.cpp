@@ -5,11 +5,12 @@
 //     (its first frame shown), and from its "Opening" line to that; the same on the live HLS
 //     playlist of the same stream with --hls N, and N channel changes between two playlists;
 //   - channel change (stop + open the other channel) to the first frame, median over N changes;
-//   - resident memory after 200 channel changes minus after 10;
+//   - N channel changes (500 by default) without a crash, and resident memory after 10 and
+//     after N changes;
 //   - with --cpu SECONDS: CPU time and peak memory of a process that only plays the 720p stream,
 //     ours and mpv drawing the same window on the same X server (see MeasureCpu below).
 // Runs on the offscreen platform with the software renderer and null audio; mpv uses the null
-// video output (no window). Options: --opens N (20), --changes N (200), --cpu S (0: skip),
+// video output (no window). Options: --opens N (20), --changes N (500), --cpu S (0: skip),
 // --hls N (0: skip), --live-delay MS (each live request of the first-frame figures answered MS
 // late, as from a distant server),
 // --allinfo TEXT (engine parameters for ours, to try settings).
@@ -388,7 +389,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   const int opens = std::max(1, IntArg(args, QStringLiteral("--opens"), 20));
-  const int changes = std::max(10, IntArg(args, QStringLiteral("--changes"), 200));
+  const int changes = std::max(10, IntArg(args, QStringLiteral("--changes"), 500));
   const int cpu_seconds = std::max(0, IntArg(args, QStringLiteral("--cpu"), 0));
   const int hls_opens = std::max(0, IntArg(args, QStringLiteral("--hls"), 0));
   const int live_delay_ms = std::clamp(IntArg(args, QStringLiteral("--live-delay"), 0), 0, 5000);
@@ -436,8 +437,10 @@ int main(int argc, char** argv) {
   // Channel changes back and forth; memory at 10 and at the end.
   Figures change;
   long rss_at_10 = -1;
+  int no_frame = 0;
   for (int i = 0; i < changes; ++i) {
     const double ms = OpenAndWait(player, i % 2 == 0 ? sports : news);
+    if (ms < 0) ++no_frame;
     if (i < opens) change.values.push_back(ms);
     Pause(100);
     if (i + 1 == 10) rss_at_10 = ResidentKb();
@@ -447,6 +450,7 @@ int main(int argc, char** argv) {
   std::printf("channel change over %d changes (ms): median %.0f p95 %.0f | ratio to a fresh mpv open %.2f\n",
               static_cast<int>(change.values.size()), change.Median(), change.Percentile(0.95),
               change.Median() / mpv_start.Median());
+  std::printf("%d channel changes with no crash (%d without a first frame within 15 s)\n", changes, no_frame);
   std::printf("memory: %ld kB after 10 changes, %ld kB after %d changes, growth %.1f MB\n", rss_at_10, rss_at_end,
               changes, static_cast<double>(rss_at_end - rss_at_10) / 1024.0);
   std::fflush(stdout);

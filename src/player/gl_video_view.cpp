@@ -10,7 +10,9 @@ namespace zelq {
 
 GlVideoView::GlVideoView(QWidget* parent) : QOpenGLWidget(parent) {}
 
-// The render context holds GL objects: Detach frees it with our context current.
+// The render context holds GL objects: Detach frees it with our context current. Detach also
+// drops the watch on the widget's context, which ~QOpenGLWidget destroys after this part of the
+// object is gone.
 GlVideoView::~GlVideoView() { Detach(); }
 
 void GlVideoView::Attach(mpv_handle* handle) {
@@ -20,6 +22,7 @@ void GlVideoView::Attach(mpv_handle* handle) {
   // start, or in the tray). Grabbing the framebuffer makes the context now.
   if (context() == nullptr) grabFramebuffer();
   if (context() != nullptr && context()->isValid()) {
+    WatchContext();
     makeCurrent();
     CreateContext();
     doneCurrent();
@@ -27,6 +30,7 @@ void GlVideoView::Attach(mpv_handle* handle) {
 }
 
 void GlVideoView::Detach() {
+  QObject::disconnect(m_context_watch);
   if (m_context != nullptr) {
     const bool current = context() != nullptr && context()->isValid();
     if (current) makeCurrent();
@@ -45,18 +49,23 @@ void* GlVideoView::GetProcAddress(void*, const char* name) {
 }
 
 void GlVideoView::initializeGL() {
+  WatchContext();
+  CreateContext();
+}
+
+void GlVideoView::WatchContext() {
   // The widget's context goes away when it is re-parented (full screen): free ours with it and
-  // make a new one on the next initializeGL.
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+  // make a new one on the next initializeGL. One watch at a time, on the context of the moment.
+  QObject::disconnect(m_context_watch);
+  if (context() == nullptr) return;
+  m_context_watch = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    if (m_context == nullptr) return;
     makeCurrent();
-    if (m_context != nullptr) {
-      mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-      mpv_render_context_free(m_context);
-      m_context = nullptr;
-    }
+    mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+    mpv_render_context_free(m_context);
+    m_context = nullptr;
     doneCurrent();
   }, Qt::DirectConnection);
-  CreateContext();
 }
 
 void GlVideoView::CreateContext() {

@@ -34,10 +34,13 @@ class GlVideoView : public QOpenGLWidget, public VideoView {
   static void OnRenderUpdate(void* self);
   static void* GetProcAddress(void* ctx, const char* name);
   void CreateContext();
+  void WatchContext();
   void CheckUpdate();
 
   mpv_handle* m_handle = nullptr;
   mpv_render_context* m_context = nullptr;
+  // The watch on the widget's GL context; dropped by Detach (and so by the destructor).
+  QMetaObject::Connection m_context_watch;
   std::atomic<bool> m_update_queued{false};
   bool m_frame_ready = false;
   bool m_idle = true;

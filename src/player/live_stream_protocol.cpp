@@ -6,28 +6,83 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+
+#include "player/live_stream_cookie.h"
 
 namespace zelq {
+namespace live_stream_cookie {
 namespace {
 
-// What the engine holds for one opened stream.
-struct Cookie {
-  std::shared_ptr<HttpStream> stream;
+struct Table {
+  std::mutex mutex;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<HttpStream>> streams;
+  std::uintptr_t next_key = 1;  // 0 would look like a null cookie
+  std::uint64_t adopted = 0;
 };
 
-int64_t ReadStream(void* cookie, char* buffer, uint64_t size) {
-  return static_cast<Cookie*>(cookie)->stream->Read(buffer, static_cast<std::size_t>(size));
+// Lives for the whole process: the engine may call a callback until its handle is destroyed,
+// which can be during static destruction of a host that never shut the engine down.
+Table& Streams() {
+  static Table* const table = new Table;
+  return *table;
 }
 
-void CancelStream(void* cookie) { static_cast<Cookie*>(cookie)->stream->Cancel(); }
+std::uintptr_t Key(void* cookie) { return reinterpret_cast<std::uintptr_t>(cookie); }
 
-void CloseStream(void* cookie) {
-  auto* c = static_cast<Cookie*>(cookie);
-  c->stream->Cancel();
-  delete c;
+std::shared_ptr<HttpStream> Find(void* cookie) {
+  Table& table = Streams();
+  std::lock_guard lock(table.mutex);
+  const auto found = table.streams.find(Key(cookie));
+  return found == table.streams.end() ? nullptr : found->second;
 }
 
 }  // namespace
+
+void* Adopt(std::shared_ptr<HttpStream> stream) {
+  Table& table = Streams();
+  std::lock_guard lock(table.mutex);
+  const std::uintptr_t key = table.next_key++;
+  table.streams.emplace(key, std::move(stream));
+  ++table.adopted;
+  return reinterpret_cast<void*>(key);
+}
+
+std::int64_t Read(void* cookie, char* buffer, std::uint64_t size) {
+  const std::shared_ptr<HttpStream> stream = Find(cookie);
+  return stream ? stream->Read(buffer, static_cast<std::size_t>(size)) : -1;
+}
+
+void Cancel(void* cookie) {
+  if (const std::shared_ptr<HttpStream> stream = Find(cookie)) stream->Cancel();
+}
+
+void Close(void* cookie) {
+  std::shared_ptr<HttpStream> stream;
+  {
+    Table& table = Streams();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.streams.find(Key(cookie));
+    if (found == table.streams.end()) return;
+    stream = std::move(found->second);
+    table.streams.erase(found);
+  }
+  stream->Cancel();
+}
+
+std::size_t OpenCount() {
+  Table& table = Streams();
+  std::lock_guard lock(table.mutex);
+  return table.streams.size();
+}
+
+std::uint64_t AdoptedCount() {
+  Table& table = Streams();
+  std::lock_guard lock(table.mutex);
+  return table.adopted;
+}
+
+}  // namespace live_stream_cookie
 
 LiveStreamProtocol::~LiveStreamProtocol() { Clear(); }
 
@@ -91,12 +146,12 @@ int LiveStreamProtocol::Open(void* self, char* uri, mpv_stream_cb_info* info) {
   // The transfer starts here, on the engine's thread, without waiting for the network.
   if (load->stream) load->stream->Cancel();
   load->stream = std::make_shared<HttpStream>(load->request);
-  info->cookie = new Cookie{load->stream};
-  info->read_fn = &ReadStream;
+  info->cookie = live_stream_cookie::Adopt(load->stream);
+  info->read_fn = &live_stream_cookie::Read;
   info->seek_fn = nullptr;
   info->size_fn = nullptr;
-  info->close_fn = &CloseStream;
-  info->cancel_fn = &CancelStream;
+  info->close_fn = &live_stream_cookie::Close;
+  info->cancel_fn = &live_stream_cookie::Cancel;
   return 0;
 }
 

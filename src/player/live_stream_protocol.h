@@ -11,7 +11,8 @@
 // Only the most recent prepared address opens; an older one fails to open.
 //
 // Thread-safe: Prepare/Result on the control's thread, the engine's callbacks on its threads.
-// Must outlive the engine handle it is registered on.
+// Must outlive the engine handle it is registered on. The engine holds each opened stream by a
+// key, not a pointer (live_stream_cookie.h): it may cancel a stream after closing it.
 #pragma once
 
 #include <QString>

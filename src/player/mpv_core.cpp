@@ -81,14 +81,14 @@ bool MpvCore::SetStringListAsync(const char* name, const std::vector<QString>& v
   return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_NODE, &node) >= 0;
 }
 
-bool MpvCore::CommandAsync(std::initializer_list<QString> args) {
+bool MpvCore::CommandAsync(uint64_t reply_id, std::initializer_list<QString> args) {
   if (m_handle == nullptr) return false;
   std::vector<QByteArray> utf8;
   for (const QString& arg : args) utf8.push_back(arg.toUtf8());
   std::vector<const char*> argv;
   for (const QByteArray& arg : utf8) argv.push_back(arg.constData());
   argv.push_back(nullptr);
-  return mpv_command_async(m_handle, 0, argv.data()) >= 0;
+  return mpv_command_async(m_handle, reply_id, argv.data()) >= 0;
 }
 
 }  // namespace zelq

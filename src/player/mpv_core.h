@@ -38,7 +38,9 @@ class MpvCore {
   bool SetStringListAsync(const char* name, const std::vector<QString>& values);
   // The reply arrives as MPV_EVENT_GET_PROPERTY_REPLY with `reply_id`.
   bool GetNodeAsync(uint64_t reply_id, const char* name);
-  bool CommandAsync(std::initializer_list<QString> args);
+  bool CommandAsync(std::initializer_list<QString> args) { return CommandAsync(0, args); }
+  // The reply arrives as MPV_EVENT_COMMAND_REPLY with `reply_id`, the command's result in it.
+  bool CommandAsync(uint64_t reply_id, std::initializer_list<QString> args);
 
   // Blocking read, for tools and tests (not for the GUI thread while video plays).
   std::optional<QString> GetString(const char* name) const;

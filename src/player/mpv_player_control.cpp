@@ -361,6 +361,8 @@ QStringList MpvPlayerControl::EngineOptionNames() {
   return names;
 }
 
+void MpvPlayerControl::SetStallTimeoutMs(int ms) { m_stall_timeout_ms = std::max(kWatchdogIntervalMs, ms); }
+
 QImage MpvPlayerControl::Snapshot() const { return m_view->Snapshot(); }
 
 const char* MpvPlayerControl::RenderKind() const { return m_view->Kind(); }
@@ -399,14 +401,22 @@ void MpvPlayerControl::DrainEvents() {
                       QString::fromUtf8(log->text).trimmed());
         break;
       }
+      case MPV_EVENT_COMMAND_REPLY:
+        if (event->error >= 0 && event->reply_userdata == ReplyId(kReplyLoad)) {
+          OnLoadReply(static_cast<mpv_event_command*>(event->data)->result);
+        }
+        break;
       case MPV_EVENT_START_FILE:
-        OnStartFile(static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id);
+        m_engine_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
+        OnStartFile(m_engine_entry);
         break;
       case MPV_EVENT_FILE_LOADED:
-        OnFileLoaded();
+        // About the file the engine started last; a file of a load we already left is not ours.
+        if (m_engine_entry >= 0 && m_engine_entry == m_load_entry) OnFileLoaded();
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event->data);
+        if (end->playlist_entry_id == m_engine_entry) m_engine_entry = -1;
         OnEndFile(end->reason, end->playlist_entry_id);
         break;
       }
@@ -456,8 +466,19 @@ void MpvPlayerControl::HandleLogLine(const QString& prefix, const QString&, cons
   }
 }
 
+void MpvPlayerControl::OnLoadReply(const mpv_node& result) {
+  if (result.format != MPV_FORMAT_NODE_MAP) return;
+  for (int i = 0; i < result.u.list->num; ++i) {
+    const mpv_node& value = result.u.list->values[i];
+    if (std::string_view(result.u.list->keys[i]) == "playlist_entry_id" && value.format == MPV_FORMAT_INT64) {
+      m_load_entry = value.u.int64;
+    }
+  }
+}
+
 void MpvPlayerControl::OnStartFile(int64_t entry_id) {
-  if (m_state != State::kOpening) return;
+  // The start of an earlier load's file may be drained after a new load began.
+  if (m_state != State::kOpening || entry_id != m_load_entry) return;
   m_entry_id = entry_id;
   if (m_phases.open_ms < 0) m_phases.open_ms = m_open_clock.elapsed();
 }
@@ -554,13 +575,11 @@ void MpvPlayerControl::OnWatchdog() {
   } else {
     m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
   }
-  if (m_progress_clock.elapsed() > kStallTimeoutMs) StreamFailed({StreamFailure::kUnreachable, 0});
+  if (m_progress_clock.elapsed() > m_stall_timeout_ms) StreamFailed({StreamFailure::kUnreachable, 0});
 }
 
 void MpvPlayerControl::OnCacheState(const mpv_node& state) {
   if (m_state != State::kPlaying || state.format != MPV_FORMAT_NODE_MAP) return;
-  // The end of the cached range moves while data comes in, except where time stamps jump back;
-  // the bytes held ahead change with every packet that arrives or is played.
   double cache_end = -1;
   int64_t ahead_bytes = -1;
   for (int i = 0; i < state.u.list->num; ++i) {
@@ -569,11 +588,14 @@ void MpvPlayerControl::OnCacheState(const mpv_node& state) {
     if (key == "cache-end" && value.format == MPV_FORMAT_DOUBLE) cache_end = value.u.double_;
     if (key == "fw-bytes" && value.format == MPV_FORMAT_INT64) ahead_bytes = value.u.int64;
   }
-  if (cache_end != m_last_cache_end || ahead_bytes != m_last_ahead_bytes) {
-    m_last_cache_end = cache_end;
-    m_last_ahead_bytes = ahead_bytes;
-    m_progress_clock.start();
-  }
+  // Progress is new data arriving, as our reader counts it: a packet that arrives moves the end
+  // of the cached range (back too, where time stamps jump back) or adds to the bytes held ahead.
+  // Playing only takes from the front: bytes ahead that shrink while the cache drains are none.
+  const bool new_end = cache_end >= 0 && cache_end != m_last_cache_end;
+  const bool more_ahead = ahead_bytes > m_last_ahead_bytes && m_last_ahead_bytes >= 0;
+  if (new_end || more_ahead) m_progress_clock.start();
+  if (cache_end >= 0) m_last_cache_end = cache_end;
+  m_last_ahead_bytes = ahead_bytes;
 }
 
 uint64_t MpvPlayerControl::ReplyId(uint64_t kind) const { return (m_load_generation << 8) | kind; }
@@ -603,7 +625,8 @@ void MpvPlayerControl::LoadCurrent(bool reconnect) {
   } else if (m_live) {
     m_live->Clear();
   }
-  m_core->CommandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")});
+  m_load_entry = -1;
+  m_core->CommandAsync(ReplyId(kReplyLoad), {QStringLiteral("loadfile"), target, QStringLiteral("replace")});
   if (!reconnect) SetStatus(m_texts.Text(kTextConnecting, m_name));
   m_watchdog.start();
 }
@@ -674,6 +697,12 @@ FailureCause MpvPlayerControl::CurrentCause() const {
   if (m_live_load && m_live) {
     const HttpStreamResult result = m_live->Result();
     if (result.status >= 400) return {StreamFailure::kHttpStatus, static_cast<int>(result.status)};
+    // No reply head at all: the server closed or reset without answering. The engine would name
+    // the empty stream "not a stream"; for the viewer the channel could not be reached.
+    if (result.finished && result.status == 0 && result.error != HttpError::kNone &&
+        result.error != HttpError::kCancelled) {
+      return {StreamFailure::kUnreachable, 0};
+    }
     switch (result.error) {
       case HttpError::kResolve:
       case HttpError::kConnect:

@@ -2,7 +2,7 @@
 //
 // One engine handle for the whole run. Engine events are drained on the GUI thread after the
 // engine's wake-up call. Live streams heal themselves: a stream that stalls (no new data for
-// kStallTimeoutMs), ends or fails after it has shown a picture is reopened after 1, 2, 4, 8 s,
+// kStallTimeoutMs, see SetStallTimeoutMs), ends or fails after it has shown a picture is reopened after 1, 2, 4, 8 s,
 // then every 10 s, until Stop or another Open; the control bar is told so. A stream that fails
 // before its first picture ends playing with "cannot play" and the cause.
 //
@@ -80,6 +80,9 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   QString EngineProperty(const QString& name) const;  // empty when unknown
   static QStringList EngineOptionNames();             // every engine option the control sets
   QImage Snapshot() const;                            // the picture as last drawn
+  // How long a playing stream may bring no new data before it is reopened (kStallTimeoutMs);
+  // at least one watchdog interval. Takes effect at the next watchdog look.
+  void SetStallTimeoutMs(int ms);
   const char* RenderKind() const;                     // "gl" or "sw"
   bool IsFullScreen() const { return m_full_screen; }
   QString LastStatus() const { return m_last_status; }
@@ -107,6 +110,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   uint64_t ReplyId(uint64_t kind) const;
   static constexpr uint64_t kReplyTracks = 1;
   static constexpr uint64_t kReplyCacheState = 2;
+  static constexpr uint64_t kReplyLoad = 3;
+  void OnLoadReply(const mpv_node& result);
   void OnEndFile(int reason, int64_t entry_id);
   void OnFrame();
   void OnWatchdog();
@@ -141,6 +146,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   EngineStartParams m_engine;
 
   int m_mode = kModeDefault;
+  int m_stall_timeout_ms = kStallTimeoutMs;
   QString m_address;
   QString m_name;
   State m_state = State::kIdle;
@@ -148,6 +154,11 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   bool m_ever_played = false;  // a picture was shown since Open
   bool m_first_frame_seen = false;
   bool m_file_loaded = false;
+  // Engine events name no load: they are matched by playlist entry. The entry of the current
+  // load (from the load command's reply), the entry the engine is on (its last start event, for
+  // the file-loaded event that carries no entry), and the entry of the load's stream once started.
+  int64_t m_load_entry = -1;
+  int64_t m_engine_entry = -1;
   int64_t m_entry_id = -1;
   bool m_live_load = false;    // the current load goes through our HTTP reader
   bool m_engine_http = false;  // this Open uses the engine's own HTTP (the server sent a playlist)

@@ -16,6 +16,7 @@
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
 #include "platform/messages.h"
+#include "player/live_stream_cookie.h"
 #include "player/mpv_player_control.h"
 #include "player/player_texts.h"
 #include "player/stream_relay.h"
@@ -28,6 +29,8 @@ namespace zelq {
 namespace {
 
 using testing::WaitUntil;
+// Longer than the gap between two live HLS segments of the test streams (1 s).
+constexpr int kHlsStallMs = 1500;
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 std::u16string U16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
@@ -272,6 +275,9 @@ TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {
       {"unknown Chinese name", Live("新闻频道"), "", m_texts.Text(kTextHttpStatus, QStringLiteral("404"))},
       {"server error", Live("news"), "status:503", m_texts.Text(kTextHttpStatus, QStringLiteral("503"))},
       {"not a stream", Live("news"), "garbage:65536", m_texts.Text(kTextNoVideo)},
+      // Nothing at all came back: the server could not be reached, as the engine says for HLS.
+      {"closed without a reply", Live("news"), "close", m_texts.Text(kTextUnreachable)},
+      {"closed without a reply, HLS", s_opsim->HttpBase() + "live/news.m3u8", "close", m_texts.Text(kTextUnreachable)},
       {"local file", "file:///etc/passwd", "", m_texts.Text(kTextBadAddress)},
       {"engine pseudo-protocol", "av://lavfi:testsrc", "", m_texts.Text(kTextBadAddress)},
   };
@@ -325,6 +331,68 @@ TEST_F(PlayerControlTest, ALiveStreamThatStallsOrIsCutHealsItself) {
       << m_player->LastStatus().toStdString();
   ASSERT_TRUE(WaitForStatus(playing, 30000));
   EXPECT_EQ(m_player->IsPlaying(), 1);
+}
+
+// Channel changes in quick succession over the five channels: most as soon as the engine opened
+// the previous channel's stream, every 25th after its first picture. At each change the engine
+// cancels the old stream on one thread while closing it on another, in either order.
+TEST_F(PlayerControlTest, FiveHundredChannelChangesLeaveNoStreamBehind) {
+  const char* const channels[] = {"news", "sports", "movie", "kids", "local"};
+  const QString name = QStringLiteral("频道");
+  const std::size_t open_before = live_stream_cookie::OpenCount();
+  for (int i = 0; i < 500; ++i) {
+    SCOPED_TRACE(i);
+    const std::uint64_t adopted = live_stream_cookie::AdoptedCount();
+    PlayChannel(Live(channels[i % 5]), name);
+    if (i % 25 == 24) {
+      ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return live_stream_cookie::AdoptedCount() > adopted; }, 10000))
+          << m_player->LastStatus().toStdString();
+    }
+  }
+  // The last channel still plays, and every stream but its own was closed.
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return live_stream_cookie::OpenCount() == open_before + 1; }, 5000))
+      << live_stream_cookie::OpenCount() - open_before;
+  m_player->Stop();
+  EXPECT_TRUE(WaitUntil([&] { return live_stream_cookie::OpenCount() == open_before; }, 5000))
+      << live_stream_cookie::OpenCount() - open_before;
+}
+
+// A live HLS stream whose server stops answering is reopened as soon as no new data arrived for
+// the stall time, not once the pictures already fetched ran out as well.
+TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
+  if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "sports.hls/list.csv")) {
+    GTEST_SKIP() << "test streams not made (./run media)";
+  }
+  m_player->SetStallTimeoutMs(kHlsStallMs);
+  testing::StreamRelay relay(s_opsim->HttpPort());
+  const QString name = QStringLiteral("体育高清");
+  const QString playing = m_texts.Text(kTextPlaying, name);
+  const QString first_attempt = m_texts.Text(kTextReconnecting, QStringLiteral("1"));
+  PlayChannel(relay.Base() + "live/sports.m3u8", name);
+  ASSERT_TRUE(WaitForStatus(playing)) << m_player->LastStatus().toStdString();
+  // Let the engine fill its cache to the live edge.
+  ASSERT_TRUE(WaitUntil([&] { return m_player->EngineProperty(QStringLiteral("demuxer-cache-duration")).toDouble() >= 2.0; }, 10000));
+
+  const size_t before = m_bar->Messages().size();
+  // Nothing more on the connections open now, and no answer to new requests.
+  ASSERT_TRUE(s_opsim->SetFault("live", "stall"));
+  relay.Stall();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(WaitForStatus(first_attempt)) << m_player->LastStatus().toStdString();
+  const qint64 noticed_ms = clock.elapsed();
+  const double cached_s = m_player->EngineProperty(QStringLiteral("demuxer-cache-duration")).toDouble();
+  std::vector<QString> texts = StatusTexts();
+  texts.erase(texts.begin(), texts.begin() + static_cast<long>(before));
+  // Reconnecting came first: the pictures in the cache never ran out ("buffering") before it.
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), first_attempt) << "noticed after " << noticed_ms << " ms, " << cached_s << " s cached";
+
+  s_opsim->ClearFaults();
+  EXPECT_TRUE(WaitForStatus(playing, 30000)) << m_player->LastStatus().toStdString();
 }
 
 TEST_F(PlayerControlTest, AStreamWhoseTimeJumpsBackPlaysOnWithoutReconnecting) {

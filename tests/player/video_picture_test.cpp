@@ -12,6 +12,7 @@
 
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
+#include "player/gl_video_view.h"
 #include "player/mpv_player_control.h"
 #include "player/player_texts.h"
 #include "player/video_view.h"
@@ -167,6 +168,41 @@ TEST_F(VideoPictureTest, OnTheGlPathAHiddenControlPlaysOn) {
   ASSERT_TRUE(WaitForFrames(2));
   const QImage after = m_player->grab().toImage();
   EXPECT_GE(MatchingBars(after, VideoArea(after.size())), 5);
+}
+
+// The OpenGL view frees the engine's render context when the widget's GL context goes away. It
+// stops watching the context when detached, and before the widget's base part destroys the
+// context: a watch still live then would run on the view's already destroyed part.
+TEST_F(VideoPictureTest, OnTheGlPathTheViewStopsWatchingItsContextWhenDetachedOrDestroyed) {
+  // The control's own choice tells whether OpenGL works here.
+  if (std::string_view(m_player->RenderKind()) != "gl") GTEST_SKIP() << "no OpenGL here";
+  for (const bool detach_first : {true, false}) {
+    SCOPED_TRACE(detach_first ? "detached" : "destroyed");
+    auto view = std::make_unique<GlVideoView>(nullptr);
+    view->resize(160, 90);
+    view->show();
+    if (!WaitUntil([&] { return view->context() != nullptr && view->context()->isValid(); }, 5000)) {
+      GTEST_SKIP() << "no OpenGL here";
+    }
+    QOpenGLContext* context = view->context();
+    const GlVideoView* raw = view.get();
+    // Disconnecting tells whether a connection was there.
+    const auto watched = [&] { return QObject::disconnect(context, &QOpenGLContext::aboutToBeDestroyed, raw, nullptr); };
+    if (detach_first) {
+      view->Detach();
+      EXPECT_FALSE(watched());
+      continue;
+    }
+    bool destroyed = false;
+    bool watched_while_destroyed = false;
+    QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, [&] {
+      destroyed = true;
+      watched_while_destroyed = watched();
+    });
+    view.reset();
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(watched_while_destroyed);
+  }
 }
 
 // Under an X server whose OpenGL is drawn by the CPU (Xvfb with Mesa), the software path is
