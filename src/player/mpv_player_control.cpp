@@ -172,6 +172,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent) : QWidget(parent) {
 
   m_reconnect_timer.setSingleShot(true);
   connect(&m_reconnect_timer, &QTimer::timeout, this, [this] { LoadCurrent(true); });
+  m_run_clock.start();
   m_watchdog.setInterval(kWatchdogIntervalMs);
   connect(&m_watchdog, &QTimer::timeout, this, &MpvPlayerControl::OnWatchdog);
 }
@@ -361,7 +362,7 @@ QStringList MpvPlayerControl::EngineOptionNames() {
   return names;
 }
 
-void MpvPlayerControl::SetStallTimeoutMs(int ms) { m_stall_timeout_ms = std::max(kWatchdogIntervalMs, ms); }
+void MpvPlayerControl::SetStallTimeoutMs(int ms) { m_stall.SetStallTimeoutMs(std::max(kWatchdogIntervalMs, ms)); }
 
 QImage MpvPlayerControl::Snapshot() const { return m_view->Snapshot(); }
 
@@ -550,7 +551,7 @@ void MpvPlayerControl::OnFrame() {
   m_state = State::kPlaying;
   m_ever_played = true;
   m_backoff.Reset();
-  m_progress_clock.start();
+  m_stall.Restart(m_run_clock.elapsed());
   m_view->SetIdle(false);
   SetStatus(m_texts.Text(kTextPlaying, m_name));
   EmitPhases();
@@ -563,39 +564,31 @@ void MpvPlayerControl::OnWatchdog() {
     return;
   }
   if (m_state != State::kPlaying || !m_playing) return;
-  // Progress is new data arriving. Our reader counts its bytes; for the engine's own transports
-  // the demuxer's cache is asked (the answer comes back as an event, OnCacheState). Time stamps
-  // are no measure: a live stream may jump back in time (an encoder restart, a looped feed).
+  // Progress is new data arriving (StallWatch). Our reader counts its bytes; for the engine's own
+  // transports the demuxer's cache is asked (the answer comes back as an event, OnCacheState).
+  // Time stamps are no measure: a live stream may jump back in time (an encoder restart, a
+  // looped feed).
   if (m_live_load && m_live) {
-    const std::uint64_t received = m_live->Result().received;
-    if (received != m_last_received) {
-      m_last_received = received;
-      m_progress_clock.start();
-    }
+    m_stall.OnReceived(m_run_clock.elapsed(), m_live->Result().received);
   } else {
     m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
   }
-  if (m_progress_clock.elapsed() > m_stall_timeout_ms) StreamFailed({StreamFailure::kUnreachable, 0});
+  if (m_stall.Stalled(m_run_clock.elapsed())) StreamFailed({StreamFailure::kUnreachable, 0});
 }
 
 void MpvPlayerControl::OnCacheState(const mpv_node& state) {
   if (m_state != State::kPlaying || state.format != MPV_FORMAT_NODE_MAP) return;
   double cache_end = -1;
+  double ahead_s = -1;
   int64_t ahead_bytes = -1;
   for (int i = 0; i < state.u.list->num; ++i) {
     const std::string_view key = state.u.list->keys[i];
     const mpv_node& value = state.u.list->values[i];
     if (key == "cache-end" && value.format == MPV_FORMAT_DOUBLE) cache_end = value.u.double_;
+    if (key == "cache-duration" && value.format == MPV_FORMAT_DOUBLE) ahead_s = value.u.double_;
     if (key == "fw-bytes" && value.format == MPV_FORMAT_INT64) ahead_bytes = value.u.int64;
   }
-  // Progress is new data arriving, as our reader counts it: a packet that arrives moves the end
-  // of the cached range (back too, where time stamps jump back) or adds to the bytes held ahead.
-  // Playing only takes from the front: bytes ahead that shrink while the cache drains are none.
-  const bool new_end = cache_end >= 0 && cache_end != m_last_cache_end;
-  const bool more_ahead = ahead_bytes > m_last_ahead_bytes && m_last_ahead_bytes >= 0;
-  if (new_end || more_ahead) m_progress_clock.start();
-  if (cache_end >= 0) m_last_cache_end = cache_end;
-  m_last_ahead_bytes = ahead_bytes;
+  m_stall.OnCache(m_run_clock.elapsed(), cache_end, ahead_bytes, ahead_s);
 }
 
 uint64_t MpvPlayerControl::ReplyId(uint64_t kind) const { return (m_load_generation << 8) | kind; }
@@ -607,16 +600,13 @@ void MpvPlayerControl::LoadCurrent(bool reconnect) {
   m_first_frame_seen = false;
   m_file_loaded = false;
   m_buffering = -1;
-  m_last_cache_end = -1;
-  m_last_ahead_bytes = -1;
-  m_last_received = 0;
   m_entry_id = -1;
   m_phases = PlayerPhaseTimes{};
   m_phases.address = m_address;
   m_phases.reconnect = reconnect;
   m_state = State::kOpening;
   m_open_clock.start();
-  m_progress_clock.start();
+  m_stall.Restart(m_run_clock.elapsed());
   m_core->SetFlagAsync("pause", !m_playing && !reconnect);
   m_live_load = m_live != nullptr && !m_engine_http && LiveStreamProtocol::Carries(m_address);
   QString target = m_address;

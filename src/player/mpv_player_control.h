@@ -2,9 +2,10 @@
 //
 // One engine handle for the whole run. Engine events are drained on the GUI thread after the
 // engine's wake-up call. Live streams heal themselves: a stream that stalls (no new data for
-// kStallTimeoutMs, see SetStallTimeoutMs), ends or fails after it has shown a picture is reopened after 1, 2, 4, 8 s,
-// then every 10 s, until Stop or another Open; the control bar is told so. A stream that fails
-// before its first picture ends playing with "cannot play" and the cause.
+// kStallTimeoutMs, plus the media time of the last burst on HLS: StallWatch), ends or fails
+// after it has shown a picture is reopened after 1, 2, 4, 8 s, then every 10 s, until Stop or
+// another Open; the control bar is told so. A stream that fails before its first picture ends
+// playing with "cannot play" and the cause.
 //
 // Status texts (message 1524, wParam 0) come from the language file; they are also emitted as
 // StatusText for tools. GUI thread only, except StartEngine (any thread).
@@ -27,6 +28,7 @@
 #include "player/player_control.h"
 #include "player/player_texts.h"
 #include "player/reconnect_backoff.h"
+#include "player/stall_watch.h"
 #include "player/stream_failure.h"
 
 struct mpv_node;  // engine detail, used only inside the player folder
@@ -146,7 +148,6 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   EngineStartParams m_engine;
 
   int m_mode = kModeDefault;
-  int m_stall_timeout_ms = kStallTimeoutMs;
   QString m_address;
   QString m_name;
   State m_state = State::kIdle;
@@ -168,10 +169,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   QTimer m_reconnect_timer;
   QTimer m_watchdog;
   QElapsedTimer m_open_clock;
-  QElapsedTimer m_progress_clock;
-  double m_last_cache_end = -1;
-  int64_t m_last_ahead_bytes = -1;
-  std::uint64_t m_last_received = 0;  // bytes our reader had at the last look
+  QElapsedTimer m_run_clock;  // started with the control; the stall watch's time line
+  StallWatch m_stall{kStallTimeoutMs};
   int64_t m_buffering = -1;
   PlayerPhaseTimes m_phases;
 

@@ -29,8 +29,8 @@ namespace zelq {
 namespace {
 
 using testing::WaitUntil;
-// Longer than the gap between two live HLS segments of the test streams (1 s).
-constexpr int kHlsStallMs = 1500;
+// A short stall time: the watch adds the 1 s a live HLS segment of the test streams brings.
+constexpr int kHlsStallMs = 500;
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 std::u16string U16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
@@ -360,8 +360,8 @@ TEST_F(PlayerControlTest, FiveHundredChannelChangesLeaveNoStreamBehind) {
       << live_stream_cookie::OpenCount() - open_before;
 }
 
-// A live HLS stream whose server stops answering is reopened as soon as no new data arrived for
-// the stall time, not once the pictures already fetched ran out as well.
+// A live HLS stream whose server stops answering is reopened once no new data arrived for the
+// stall time plus the segment it last brought, not once the pictures already fetched ran out.
 TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
   if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "sports.hls/list.csv")) {
     GTEST_SKIP() << "test streams not made (./run media)";
@@ -373,8 +373,13 @@ TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
   const QString first_attempt = m_texts.Text(kTextReconnecting, QStringLiteral("1"));
   PlayChannel(relay.Base() + "live/sports.m3u8", name);
   ASSERT_TRUE(WaitForStatus(playing)) << m_player->LastStatus().toStdString();
-  // Let the engine fill its cache to the live edge.
-  ASSERT_TRUE(WaitUntil([&] { return m_player->EngineProperty(QStringLiteral("demuxer-cache-duration")).toDouble() >= 2.0; }, 10000));
+  // Let a segment or two arrive after the first picture (the watch learns the segments' length
+  // from them; the live window fetched at the start tells it nothing), with the cache kept full.
+  const double first_end = m_player->EngineProperty(QStringLiteral("demuxer-cache-time")).toDouble();
+  ASSERT_TRUE(WaitUntil([&] {
+    return m_player->EngineProperty(QStringLiteral("demuxer-cache-time")).toDouble() >= first_end + 1.5 &&
+           m_player->EngineProperty(QStringLiteral("demuxer-cache-duration")).toDouble() >= 2.0;
+  }, 10000));
 
   const size_t before = m_bar->Messages().size();
   // Nothing more on the connections open now, and no answer to new requests.

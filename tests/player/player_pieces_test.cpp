@@ -1,4 +1,4 @@
-// The player control's pure pieces: back-off, language texts, failure causes, addresses, and
+// The player control's pure pieces: back-off, stall watch, language texts, failure causes, addresses, and
 // which OpenGL renderers count as drawn by the CPU.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "player/player_texts.h"
 #include "player/reconnect_backoff.h"
+#include "player/stall_watch.h"
 #include "player/stream_failure.h"
 #include "player/video_view.h"
 
@@ -29,6 +30,85 @@ const QByteArray kLanguage = R"(<?xml version="1.0" encoding="UTF-8"?>
   <Text key="PLAYER_STATUS_STOPPED">已停止</Text>
   <Text key="PLAYER_STATUS_BUFFERING">缓冲 %1% (%1)</Text>
 </PlayerLanguage>)";
+
+// A stream's life as the watchdog sees it every 250 ms: `feed(t)` is what one look finds.
+struct StallCase {
+  const char* name;
+  int stall_ms;
+  // Cache looks (engine transports): end of the cached range, bytes ahead, seconds ahead at t.
+  struct Look { double cache_end_s; std::int64_t ahead_bytes; double ahead_s; };
+  Look (*look)(std::int64_t t_ms);
+  std::int64_t run_ms;
+  std::int64_t expect_stall_at_ms;  // first look that finds the stream stalled; -1: never
+};
+
+// 25 fps live video, 100 kB a second, played as it comes: 1 s held ahead.
+StallCase::Look SteadyTs(std::int64_t t) { return {t / 1000.0 + 1, 100'000, 1.0}; }
+// The feed stops at 10 s; the cache drains for 3 s (the reported fault counted that as life).
+StallCase::Look TsStopsAt10s(std::int64_t t) {
+  if (t < 10'000) return SteadyTs(t);
+  const double left = std::max(0.0, 1.0 - (t - 10'000) / 1000.0);
+  return {11.0, static_cast<std::int64_t>(left * 100'000), left};
+}
+// Live HLS with 6 s segments: a segment lands every 6 s in one look, then drains.
+StallCase::Look Hls6s(std::int64_t t) {
+  const std::int64_t segment = t / 6000;
+  const double ahead = 6.0 - (t % 6000) / 1000.0 + 1.0;
+  return {static_cast<double>(segment + 1) * 6 + 1, static_cast<std::int64_t>(ahead * 100'000), ahead};
+}
+// The same HLS stream whose server froze after the segment of 30 s.
+StallCase::Look Hls6sFreezesAt30s(std::int64_t t) {
+  if (t < 36'000) return Hls6s(t);
+  const double ahead = std::max(0.0, 7.0 - (t - 30'000) / 1000.0);
+  return {37.0, static_cast<std::int64_t>(ahead * 100'000), ahead};
+}
+// A looped feed whose time stamps jump back every 4 s: still new data.
+StallCase::Look JumpsBack(std::int64_t t) { return {(t % 4000) / 1000.0 + 1, 100'000 + t % 7, 1.0}; }
+// A segment far longer than any real one: the allowance stops at its cap.
+StallCase::Look OneHugeSegment(std::int64_t t) {
+  if (t < 1000) return {1, 100'000, 1.0};
+  return {61, 6'000'000, std::max(0.0, 60.0 - t / 1000.0)};
+}
+
+class StallWatchTest : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(StallWatchTest, NoticesSilenceNotDraining) {
+  const StallCase& c = GetParam();
+  StallWatch watch(c.stall_ms);
+  watch.Restart(0);
+  std::int64_t stalled_at = -1;
+  for (std::int64_t t = 250; t <= c.run_ms && stalled_at < 0; t += 250) {
+    const StallCase::Look look = c.look(t);
+    watch.OnCache(t, look.cache_end_s, look.ahead_bytes, look.ahead_s);
+    if (watch.Stalled(t)) stalled_at = t;
+  }
+  EXPECT_EQ(stalled_at, c.expect_stall_at_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, StallWatchTest,
+    ::testing::Values(
+        StallCase{"SteadyTsPlaysOn", 2500, &SteadyTs, 60'000, -1},
+        StallCase{"StoppedTsIsNoticedAtTheStallTimeWhileTheCacheDrains", 2500, &TsStopsAt10s, 60'000, 12'750},
+        StallCase{"HlsSixSecondSegmentsPlayOn", 2500, &Hls6s, 120'000, -1},
+        StallCase{"FrozenHlsIsNoticedOneSegmentAfterTheStallTime", 2500, &Hls6sFreezesAt30s, 120'000, 38'500},
+        StallCase{"TimeStampsJumpingBackAreData", 2500, &JumpsBack, 60'000, -1},
+        StallCase{"TheBurstAllowanceHasACap", 2500, &OneHugeSegment, 60'000, 13'750}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StallWatch, OurReaderCountsBytesAndHasNoBurstAllowance) {
+  StallWatch watch(2500);
+  watch.Restart(0);
+  watch.OnCache(250, 1, 100, 0.5);
+  watch.OnCache(500, 30, 5'000'000, 29.5);  // a burst seen before: forgotten by the reader's count
+  watch.OnReceived(750, 1000);
+  EXPECT_EQ(watch.LimitMs(), 2500);
+  watch.OnReceived(1000, 1000);  // nothing new
+  EXPECT_FALSE(watch.Stalled(3250));
+  EXPECT_TRUE(watch.Stalled(3251));
+  watch.Restart(4000);  // a new load starts the clock again
+  EXPECT_FALSE(watch.Stalled(6500));
+}
 
 TEST(PlayerTexts, ReadsTextsAndFillsInTheValue) {
   PlayerTexts texts;
