@@ -101,7 +101,7 @@ bool SkinnedWindow::LoadSkin(const QString& file, QString* error) {
 Control* SkinnedWindow::FindControl(const QString& name) const {
   if (!m_root || name.isEmpty()) return nullptr;
   if (m_root->Name() == name) return m_root;
-  return m_root->findChild<Control*>(name);
+  return FindChildControl<Control>(m_root, name);
 }
 
 void SkinnedWindow::SetCaptionExcludedClasses(const QStringList& classes) {
