@@ -323,6 +323,7 @@ void SkinnedWindow::timerEvent(QTimerEvent* event) {
 }
 
 bool SkinnedWindow::event(QEvent* event) {
+  TakeOverPostedEvent(event);
   if (event->type() == kInitEvent) {
     Notification init{QString::fromLatin1(kNotifyWindowInit), m_root, 0, 0};
     SendNotify(init);

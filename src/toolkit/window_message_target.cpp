@@ -97,6 +97,8 @@ class MessageEvent : public QEvent {
 
 QEvent::Type WindowMessageEventType() { return MessageEvent::Type(); }
 
+void TakeOverPostedEvent(const QEvent* event) { TakenOver(event); }
+
 bool HandleWindowMessageEvent(SkinnedWindow* window, QEvent* event) {
   if (event->type() != MessageEvent::Type()) return false;
   auto* message_event = static_cast<MessageEvent*>(event);

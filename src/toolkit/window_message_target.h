@@ -19,6 +19,8 @@
 
 #include "platform/message_target.h"
 
+class QEvent;
+
 namespace zelq::toolkit {
 
 class SkinnedWindow;
@@ -33,6 +35,11 @@ struct MessageGate {
   // Closes the gate for every target; called by the window (any thread).
   void Close();
 };
+
+// A window calls this first in event(), before it looks at the event: under ThreadSanitizer it
+// tells the tool that a message posted from another thread is now the window's (Qt's queue,
+// not built with the tool, hides that hand-over). Does nothing otherwise.
+void TakeOverPostedEvent(const QEvent* event);
 
 class WindowMessageTarget : public MessageTarget {
  public:
