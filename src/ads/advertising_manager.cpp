@@ -36,8 +36,8 @@ std::string TextPart(std::string body) {
 
 AdvertisingManager::AdvertisingManager(std::shared_ptr<MessageTarget> window, SettingsStore& settings,
                                        AdvertisingOptions options)
-    : m_settings(settings) {
-  m_worker = std::thread([this, window = std::move(window), options = std::move(options)] {
+    : m_settings(settings), m_window(std::move(window)) {
+  m_worker = std::thread([this, window = m_window, options = std::move(options)] {
     Run(window, options);
     {
       std::lock_guard lock(m_mutex);
@@ -51,6 +51,8 @@ AdvertisingManager::~AdvertisingManager() { Stop(); }
 
 void AdvertisingManager::Stop() {
   m_cancel = true;
+  // The worker may be waiting in Send for the very thread that joins it here.
+  if (m_window) m_window->Close();
   if (m_worker.joinable()) m_worker.join();
 }
 

@@ -7,8 +7,9 @@
 //
 // Threads: the constructor starts the worker and returns at once. The worker owns a copy of its
 // parameters and shares ownership of the window target; `settings` must outlive the manager.
-// Stop() (and the destructor) cancels a running transfer or unpacking and joins the worker, so
-// the window must not block the worker's Send while it stops the manager.
+// Stop() (and the destructor) closes the target, which answers a Send in progress with false at
+// once, cancels a running transfer or unpacking and joins the worker; so the window's thread may
+// stop the manager while the worker is sending to it.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,7 @@ class AdvertisingManager {
   AdvertisingManager(const AdvertisingManager&) = delete;
   AdvertisingManager& operator=(const AdvertisingManager&) = delete;
 
+  // Ends the run, closes the target and waits for the worker. Idempotent; not from the worker.
   void Stop();
   // True once the worker has ended; waits up to `timeout`.
   bool WaitDone(std::chrono::milliseconds timeout);
@@ -63,6 +65,7 @@ class AdvertisingManager {
   std::mutex m_mutex;
   std::condition_variable m_done_changed;
   bool m_done = false;
+  std::shared_ptr<MessageTarget> m_window;
   std::thread m_worker;  // last
 };
 

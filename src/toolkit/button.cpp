@@ -68,7 +68,7 @@ void Option::Selected(bool selected, bool notify) {
   update();
   if (selected && !m_group.isEmpty()) {
     if (QWidget* top = window()) {
-      for (Option* other : top->findChildren<Option*>()) {
+      for (Option* other : FindChildControls<Option>(top)) {
         if (other != this && other->m_group == m_group && other->m_selected) other->Selected(false, false);
       }
     }

@@ -141,4 +141,22 @@ bool ParseInts(const QString& text, int count, int* out);
 // Reads a size in [0, kMaxSkinCoordinate].
 bool ParseSize(const QString& text, int* out);
 
+// Look controls up by type with these, never with findChild<T*>/findChildren<T*>: the controls
+// declare no Q_OBJECT, so Qt's cast would take any widget (a label, a layout's widget) for a T.
+// Recursive, in Qt's child order.
+template <typename T>
+QList<T*> FindChildControls(const QObject* parent, const QString& name = {}) {
+  QList<T*> found;
+  for (QWidget* widget : parent->findChildren<QWidget*>(name)) {
+    if (auto* control = dynamic_cast<T*>(widget)) found.append(control);
+  }
+  return found;
+}
+
+template <typename T>
+T* FindChildControl(const QObject* parent, const QString& name) {
+  const QList<T*> found = FindChildControls<T>(parent, name);
+  return found.isEmpty() ? nullptr : found.first();
+}
+
 }  // namespace zelq::toolkit

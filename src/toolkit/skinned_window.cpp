@@ -76,8 +76,7 @@ SkinnedWindow::SkinnedWindow(QWidget* parent, ChildTag)
 SkinnedWindow::~SkinnedWindow() {
   // The beacon's thread must be gone before the window it forwards to.
   m_beacon.reset();
-  std::lock_guard lock(m_gate->mutex);
-  m_gate->window = nullptr;
+  m_gate->Close();
 }
 
 bool SkinnedWindow::LoadSkin(const QString& file, QString* error) {
@@ -102,7 +101,7 @@ bool SkinnedWindow::LoadSkin(const QString& file, QString* error) {
 Control* SkinnedWindow::FindControl(const QString& name) const {
   if (!m_root || name.isEmpty()) return nullptr;
   if (m_root->Name() == name) return m_root;
-  return m_root->findChild<Control*>(name);
+  return FindChildControl<Control>(m_root, name);
 }
 
 void SkinnedWindow::SetCaptionExcludedClasses(const QStringList& classes) {
@@ -288,17 +287,18 @@ std::intptr_t SkinnedWindow::DispatchMessage(const WindowMessage& message) {
 }
 
 bool SkinnedWindow::PostMessageFromAnyThread(WindowMessage message) {
-  return QueueWindowMessage(*m_gate, std::move(message), nullptr);
+  return WindowMessageTarget(m_gate).Post(std::move(message));
 }
 
 bool SkinnedWindow::SendMessageFromAnyThread(WindowMessage message) {
-  WindowMessageTarget target(m_gate);
-  return target.Send(std::move(message));
+  return WindowMessageTarget(m_gate).Send(std::move(message));
 }
 
-std::shared_ptr<MessageTarget> SkinnedWindow::CreateMessageTarget() {
+std::shared_ptr<WindowMessageTarget> SkinnedWindow::CreateMessageTarget() {
   return std::make_shared<WindowMessageTarget>(m_gate);
 }
+
+void SkinnedWindow::CloseMessageGate() { m_gate->Close(); }
 
 void SkinnedWindow::SetTimer(int id, int interval_ms) {
   KillTimer(id);
@@ -323,6 +323,7 @@ void SkinnedWindow::timerEvent(QTimerEvent* event) {
 }
 
 bool SkinnedWindow::event(QEvent* event) {
+  TakeOverPostedEvent(event);
   if (event->type() == kInitEvent) {
     Notification init{QString::fromLatin1(kNotifyWindowInit), m_root, 0, 0};
     SendNotify(init);

@@ -7,8 +7,10 @@
 //
 // Messages: numbered messages reach OnMessage on the GUI thread, posted or sent from any
 // thread through PostMessageFromAnyThread/SendMessageFromAnyThread or a MessageTarget from
-// CreateMessageTarget(); a window that is gone drops them. Timers: SetTimer/KillTimer by id,
-// reported to OnTimer. "windowinit" is notified once, after the window is first shown.
+// CreateMessageTarget(); a window that is gone, or whose gate is closed, drops them. Before it
+// joins a worker that may Send to it, the window closes that worker's target (or its whole gate
+// with CloseMessageGate), so the worker's Send returns false instead of waiting for it.
+// Timers: SetTimer/KillTimer by id, reported to OnTimer. "windowinit" is notified once, after the window is first shown.
 // Every other member: GUI thread only.
 #pragma once
 
@@ -23,6 +25,7 @@
 #include "platform/message_target.h"
 #include "toolkit/control.h"
 #include "toolkit/notification.h"
+#include "toolkit/window_message_target.h"
 
 class QEventLoop;
 
@@ -31,8 +34,6 @@ class WindowBeacon;
 }
 
 namespace zelq::toolkit {
-
-struct MessageGate;
 
 // What the <Window> element says.
 struct SkinInfo {
@@ -116,11 +117,15 @@ class SkinnedWindow : public QWidget {
 
   // Handles a message now on the GUI thread; returns the handler's result (0 if unhandled).
   std::intptr_t DispatchMessage(const WindowMessage& message);
-  // Any thread. False when the window is gone.
+  // Any thread. False when the window is gone or its gate closed.
   bool PostMessageFromAnyThread(WindowMessage message);
   bool SendMessageFromAnyThread(WindowMessage message);
-  // A MessageTarget for core workers; it outlives the window safely (drops messages then).
-  std::shared_ptr<MessageTarget> CreateMessageTarget();
+  // A MessageTarget for core workers; it outlives the window safely (drops messages then). Each
+  // call makes a separate target: closing it leaves the window's other targets open.
+  std::shared_ptr<WindowMessageTarget> CreateMessageTarget();
+  // Closes the gate of every target for good (see window_message_target.h): queued messages are
+  // dropped, waiting Sends return false at once. The destructor does it too. Any thread.
+  void CloseMessageGate();
 
   // Window timers by id; setting an id again restarts it.
   void SetTimer(int id, int interval_ms);

@@ -137,8 +137,9 @@ void RunCheck(std::stop_token stop, const UpdateCheckOptions& options, MessageTa
 
 }  // namespace
 
-UpdateChecker::UpdateChecker(std::shared_ptr<MessageTarget> window, UpdateCheckOptions options) {
-  m_worker = std::jthread([this, window = std::move(window), options = std::move(options)](
+UpdateChecker::UpdateChecker(std::shared_ptr<MessageTarget> window, UpdateCheckOptions options)
+    : m_window(std::move(window)) {
+  m_worker = std::jthread([this, window = m_window, options = std::move(options)](
                               std::stop_token stop) {
     if (window) RunCheck(stop, options, window.get());
     MarkDone();
@@ -148,6 +149,8 @@ UpdateChecker::UpdateChecker(std::shared_ptr<MessageTarget> window, UpdateCheckO
 UpdateChecker::~UpdateChecker() { Stop(); }
 
 void UpdateChecker::Stop() {
+  // The worker may be waiting in Send for the very thread that joins it here.
+  if (m_window) m_window->Close();
   if (m_worker.joinable()) {
     m_worker.request_stop();
     m_worker.join();

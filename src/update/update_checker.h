@@ -8,7 +8,9 @@
 //
 // Threads: the constructor starts the worker and returns at once. The worker owns a copy of
 // its parameters and shares ownership of the target, so it never touches anything the window
-// frees. Stop() (or the destructor) ends any wait or pause at once and joins the worker.
+// frees. Stop() (or the destructor) closes the target, which answers a Send in progress with
+// false at once, ends any wait or pause at once and joins the worker; so the window's thread may
+// stop the checker while the worker is sending to it.
 #pragma once
 
 #include <chrono>
@@ -41,7 +43,8 @@ class UpdateChecker {
   UpdateChecker(const UpdateChecker&) = delete;
   UpdateChecker& operator=(const UpdateChecker&) = delete;
 
-  // Ends the check and waits for the worker. Idempotent; not from the worker itself.
+  // Ends the check, closes the target and waits for the worker. Idempotent; not from the worker
+  // itself.
   void Stop();
 
   // True once the worker has ended (answer, socket failure or stop); waits up to `timeout`.
@@ -53,6 +56,7 @@ class UpdateChecker {
   std::mutex m_mutex;
   std::condition_variable m_done_changed;
   bool m_done = false;
+  std::shared_ptr<MessageTarget> m_window;
   std::jthread m_worker;  // last: stopped and joined before the members above go
 };
 

@@ -138,7 +138,7 @@ TEST_F(LanguageTableTest, LoadTimerTextIsFormattedWithTheSeconds) {
 
 // The shipped language file holds a text for every key the program uses, in the form it needs.
 TEST(ShippedLanguageFile, HoldsEveryKey) {
-  LanguageTable table(fs::path(build::kSourceDir));
+  LanguageTable table{fs::path(build::kSourceDir)};
   for (std::u16string_view key : language_key::kAll) {
     SCOPED_TRACE(Utf16ToUtf8(key));
     EXPECT_NE(table.Lookup(key), u"");

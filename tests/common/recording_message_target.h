@@ -14,6 +14,15 @@ class RecordingMessageTarget : public MessageTarget {
  public:
   bool Post(WindowMessage message) override { return Record(std::move(message)); }
   bool Send(WindowMessage message) override { return Record(std::move(message)); }
+  // After Close nothing more is recorded and Post/Send return false, as with a window.
+  void Close() override {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+  }
+  bool Closed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+  }
 
   std::vector<WindowMessage> Messages() const {
     std::lock_guard lock(m_mutex);
@@ -30,6 +39,7 @@ class RecordingMessageTarget : public MessageTarget {
   bool Record(WindowMessage message) {
     {
       std::lock_guard lock(m_mutex);
+      if (m_closed) return false;
       m_messages.push_back(std::move(message));
     }
     m_arrived.notify_all();
@@ -39,6 +49,7 @@ class RecordingMessageTarget : public MessageTarget {
   mutable std::mutex m_mutex;
   std::condition_variable m_arrived;
   std::vector<WindowMessage> m_messages;
+  bool m_closed = false;
 };
 
 }  // namespace zelq::testing

@@ -228,7 +228,9 @@ TEST_F(TempFolder, XmlReaderLoadsAndIndexesAfterTheFileEntries) {
 
 TEST_F(TempFolder, XmlReaderLoadOfUtf16File) {
   XmlReader reader;
-  const std::string bytes("\xFF\xFE<\0r\0>\0\x2D\x4E<\0/\0r\0>\0", 20);
+  // The length from the literal itself: the text holds zero bytes, so it cannot be measured.
+  static constexpr char kBytes[] = "\xFF\xFE<\0r\0>\0\x2D\x4E<\0/\0r\0>\0";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
   ASSERT_TRUE(reader.LoadFile(Write("doc16.xml", bytes)));
   EXPECT_EQ(reader.DocumentFlags(), XmlReader::kFlagUtf16LeBom);
   ASSERT_TRUE(reader.SeekElement(u"r"));

@@ -11,6 +11,7 @@
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/container.h"
+#include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/skinned_window.h"
 #include "toolkit/slider.h"
@@ -364,6 +365,41 @@ TEST(Layout, FixedChildrenKeepTheirSizeAndTheRestShare) {
   b->SetPos(QRect(100, 10, 30, 30));
   window.resize(400, 100);
   EXPECT_EQ(b->Pos(), QRect(100, 10, 30, 30));
+}
+
+// Controls are looked up by their real type: plain widgets (as a web view or a popup brings)
+// and controls of other classes in the same window are never taken for an option or a control.
+TEST(TypedLookup, OptionGroupsAndFindControlSkipOtherWidgets) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("T.xml"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("<Window size=\"300,100\"><HorizontalLayout>"
+             "<Option name=\"one\" group=\"g\" selected=\"true\"/><Label name=\"label\" text=\"g\"/>"
+             "<VerticalLayout><Option name=\"two\" group=\"g\"/></VerticalLayout>"
+             "</HorizontalLayout></Window>");
+  file.close();
+  SkinnedWindow window;
+  QString error;
+  ASSERT_TRUE(window.LoadSkin(path, &error)) << error.toStdString();
+  // A plain widget named like a control, found before it in Qt's child order.
+  auto* plain = new QWidget(window.Root());
+  plain->setObjectName(QStringLiteral("two"));
+
+  auto* one = window.Find<Option>(QStringLiteral("one"));
+  auto* two = window.Find<Option>(QStringLiteral("two"));
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_NE(window.FindControl(QStringLiteral("two")), static_cast<QWidget*>(plain));
+  auto* label = window.FindControl(QStringLiteral("label"));
+  ASSERT_NE(label, nullptr);
+
+  two->Selected(true);
+  EXPECT_TRUE(two->IsSelected());
+  EXPECT_FALSE(one->IsSelected());
+  EXPECT_EQ(label->Text(), QStringLiteral("g"));
+  EXPECT_EQ(FindChildControls<Option>(&window).size(), 2);
+  EXPECT_EQ(FindChildControl<Label>(&window, QStringLiteral("two")), nullptr);
 }
 
 }  // namespace

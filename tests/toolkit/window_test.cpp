@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "platform/window_locator.h"
@@ -333,32 +334,76 @@ TEST(WindowMessages, SentOnTheGuiThreadIsHandledDirectly) {
   EXPECT_EQ(handled, 1);
 }
 
-TEST(WindowMessages, AWindowThatIsGoneDropsMessages) {
+// Without running the event loop (which would handle the message), waits until a worker is
+// blocked in Send on `target`; false if it never gets there.
+bool WaitForBlockedSend(const WindowMessageTarget& target) {
+  QElapsedTimer timer;
+  timer.start();
+  while (target.WaitingSends() == 0) {
+    if (timer.elapsed() > 10000) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The ways a window's messages stop: it is destroyed, it closes its whole gate, or the owner of
+// one worker closes that worker's target.
+enum class GateCloser { kDestroyWindow, kCloseGate, kCloseTarget };
+
+struct GateCloseCase {
+  const char* name;
+  GateCloser closer;
+};
+
+class WindowGateClose : public ::testing::TestWithParam<GateCloseCase> {};
+
+TEST_P(WindowGateClose, DropsQueuedMessagesAndAnswersAWaitingSendAtOnce) {
   auto window = LoadWindow(QStringLiteral("TrayMenuSkin.xml"));
-  std::shared_ptr<MessageTarget> target = window->CreateMessageTarget();
-  // A message still queued when the window goes is discarded with it; a waiting sender wakes.
-  int handled = 0;
-  window->SetMessageHandler([&](const WindowMessage&, std::intptr_t*) {
-    ++handled;
+  std::shared_ptr<WindowMessageTarget> target = window->CreateMessageTarget();
+  std::shared_ptr<WindowMessageTarget> other = window->CreateMessageTarget();
+  std::vector<unsigned> handled;
+  window->SetMessageHandler([&](const WindowMessage& m, std::intptr_t*) {
+    handled.push_back(m.id);
     return true;
   });
   EXPECT_TRUE(target->Post(WindowMessage{1127, 0, 0, {}}));
   std::promise<bool> sent;
-  std::thread worker([&] {
-    // Waits until the window is destroyed below, then answers false.
-    sent.set_value(target->Send(WindowMessage{1128, 0, 0, {}}));
-  });
-  // Let the worker queue its message, without running the loop that would handle it.
-  QTest::qSleep(50);
-  window.reset();
+  std::future<bool> answer = sent.get_future();
+  std::thread worker([&] { sent.set_value(target->Send(WindowMessage{1128, 0, 0, {}})); });
+  ASSERT_TRUE(WaitForBlockedSend(*target));
+
+  // On the window's own thread, as an owner stopping its worker would.
+  switch (GetParam().closer) {
+    case GateCloser::kDestroyWindow: window.reset(); break;
+    case GateCloser::kCloseGate: window->CloseMessageGate(); break;
+    case GateCloser::kCloseTarget: target->Close(); break;
+  }
+  // The sender is answered without the event loop running (a hang bound, not a speed goal).
+  const bool answered = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  if (!answered) target->Close();  // let the worker go so the test can end
   worker.join();
-  EXPECT_FALSE(sent.get_future().get());
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(answer.get());
   QCoreApplication::processEvents();
-  EXPECT_EQ(handled, 0);
-  EXPECT_FALSE(target->Post(WindowMessage{1127, 0, 0, {}}));
-  std::thread late([&] { EXPECT_FALSE(target->Send(WindowMessage{1127, 0, 0, {}})); });
+  EXPECT_TRUE(handled.empty()) << "a queued message of a closed target was handled";
+
+  EXPECT_FALSE(target->Post(WindowMessage{1129, 0, 0, {}}));
+  std::thread late([&] { EXPECT_FALSE(target->Send(WindowMessage{1130, 0, 0, {}})); });
   late.join();
+  EXPECT_FALSE(target->Send(WindowMessage{1131, 0, 0, {}}));  // on the window's thread too
+
+  // Closing one target leaves the window's other targets open.
+  const bool other_open = GetParam().closer == GateCloser::kCloseTarget;
+  EXPECT_EQ(other->Post(WindowMessage{1200, 0, 0, {}}), other_open);
+  if (window) QCoreApplication::processEvents();
+  EXPECT_EQ(handled, other_open ? std::vector<unsigned>{1200} : std::vector<unsigned>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Closers, WindowGateClose,
+                         ::testing::Values(GateCloseCase{"WindowDestroyed", GateCloser::kDestroyWindow},
+                                           GateCloseCase{"GateClosed", GateCloser::kCloseGate},
+                                           GateCloseCase{"TargetClosed", GateCloser::kCloseTarget}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelq::toolkit
