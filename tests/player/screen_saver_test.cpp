@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -97,7 +98,9 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
   service_thread.start();
   auto* fake = new FakeScreenSaver;
   fake->moveToThread(&service_thread);
-  bool registered = false;
+  // Atomic: the blocking hand-over to the service thread happens inside Qt, where a race
+  // detector cannot see it.
+  std::atomic<bool> registered{false};
   QMetaObject::invokeMethod(fake, [&] {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-desktop"));
     registered = bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
