@@ -94,19 +94,25 @@ class FakeScreenSaver : public QObject {
 using testing::WaitUntil;
 
 TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
+  // The service registers itself as its thread starts and leaves the bus as it ends, on that
+  // thread: the thread's start and join order it against this one where a race detector sees
+  // it (Qt's own queue hand-offs are invisible to ThreadSanitizer), and so does the atomic.
   QThread service_thread;
-  service_thread.start();
   auto* fake = new FakeScreenSaver;
   fake->moveToThread(&service_thread);
-  // Atomic: the blocking hand-over to the service thread happens inside Qt, where a race
-  // detector cannot see it.
-  std::atomic<bool> registered{false};
-  QMetaObject::invokeMethod(fake, [&] {
+  std::atomic<int> registered{-1};
+  QObject::connect(&service_thread, &QThread::started, fake, [fake, &registered] {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-desktop"));
     registered = bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
                  bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), fake, QDBusConnection::ExportAllSlots);
-  }, Qt::BlockingQueuedConnection);
-  ASSERT_TRUE(registered);
+  }, Qt::DirectConnection);
+  QObject::connect(&service_thread, &QThread::finished, fake, [fake] {
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop"));
+    delete fake;
+  }, Qt::DirectConnection);
+  service_thread.start();
+  ASSERT_TRUE(WaitUntil([&] { return registered.load() >= 0; }, 10000));
+  ASSERT_EQ(registered.load(), 1);
 
   testing::OpsimProcess opsim;
   ASSERT_TRUE(opsim.Started()) << opsim.Error();
@@ -131,10 +137,6 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
     EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"Inhibit ZELQ", "UnInhibit 42"}));
     player.Shutdown();
   }
-  QMetaObject::invokeMethod(fake, [fake] {
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop"));
-    delete fake;
-  }, Qt::BlockingQueuedConnection);
   service_thread.quit();
   service_thread.wait();
 }
