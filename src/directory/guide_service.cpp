@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/messages.h"
 #include "support/text_converter.h"
 #include "support/xml_reader.h"
 
@@ -11,9 +12,9 @@ namespace zelq {
 namespace {
 
 constexpr int kNoSessionWaitMs = 200;
-constexpr unsigned kFirstDayMessage = 1627;  // 1627, 1628, 1629 for days 0, 1, 2
-constexpr unsigned kCurrentMessage = 1625;
-constexpr unsigned kUpcomingMessage = 1626;
+constexpr unsigned kFirstDayMessage = kMsgGuideFirstDayFetched;  // then the next two days
+constexpr unsigned kCurrentMessage = kMsgGuideCurrentFetched;
+constexpr unsigned kUpcomingMessage = kMsgGuideUpcomingFetched;
 
 std::u16string Ascii(const char* text) {
   std::u16string out;

@@ -19,7 +19,11 @@ inline constexpr unsigned kMsgStop = 1436;
 inline constexpr unsigned kMsgMute = 1437;                 // lParam: mute value
 inline constexpr unsigned kMsgVolume = 1438;               // lParam: slider value
 inline constexpr unsigned kMsgPlayerStatus = 1524;         // player control -> control bar; text
-inline constexpr unsigned kMsgGuideDayFetchedFirst = 1625; // 1625..1629: wParam 1 fetched, 0 failed; lParam day
+// Guide fetches, 1625..1629: wParam 1 fetched, 0 failed; lParam day index.
+inline constexpr unsigned kMsgGuideDayFetchedFirst = 1625;
+inline constexpr unsigned kMsgGuideCurrentFetched = 1625;   // "running now" list
+inline constexpr unsigned kMsgGuideUpcomingFetched = 1626;  // "next" list
+inline constexpr unsigned kMsgGuideFirstDayFetched = 1627;  // 1627, 1628, 1629: days 0, 1, 2
 inline constexpr unsigned kMsgGuideDayFetchedLast = 1629;
 inline constexpr unsigned kMsgDirectoryReloaded = 1725;    // directory reload thread -> main window
 

@@ -15,10 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "zelq/build_config.h"
+
 namespace zelq {
 
 inline constexpr char16_t kProductId[] = u"240001";
-inline constexpr char16_t kProgramVersionText[] = u"3.0.6";
+inline constexpr const char16_t* kProgramVersionText = build::kProgramVersionText;
 inline constexpr char16_t kLanguageTag[] = u"zh_CN";
 inline constexpr std::size_t kStatsHeaderMaxChars = 1023;
 inline constexpr std::size_t kStatsLineMaxChars = 8191;

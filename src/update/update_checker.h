@@ -22,11 +22,12 @@
 #include <thread>
 
 #include "platform/message_target.h"
+#include "zelq/build_config.h"
 
 namespace zelq {
 
 inline constexpr std::uint16_t kUpdatePort = 35000;
-inline constexpr const char* kProgramVersion = "3.0.6";
+inline constexpr const char* kProgramVersion = build::kProgramVersion;
 
 struct UpdateCheckOptions {
   std::string server_address;  // IPv4 dotted decimal; empty or invalid: the check ends at once
