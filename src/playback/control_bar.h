@@ -44,7 +44,7 @@ class ControlBar : public toolkit::SkinnedWindow {
   void SetShown(const char* name, bool shown);
 
   std::shared_ptr<MessageTarget> m_owner;
-  std::shared_ptr<WindowMessageTarget> m_target;
+  std::shared_ptr<toolkit::WindowMessageTarget> m_target;
   bool m_initialised = false;
 };
 

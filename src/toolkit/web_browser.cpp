@@ -1,5 +1,9 @@
 #include "toolkit/web_browser.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QDesktopServices>
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -252,9 +256,22 @@ void WebBrowser::ScheduleRecovery() {
   });
 }
 
+bool WebBrowser::WebEngineCanRun() {
+  // The web engine ends the whole process when it runs as root with its sandbox on. A pane
+  // left empty is better than a program gone: the pane stays blank and says why once.
+  static const bool can_run = [] {
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return true;
+    std::fprintf(stderr,
+                 "ZELQ: web panes stay empty: the web engine does not run as root with its sandbox "
+                 "(set QTWEBENGINE_DISABLE_SANDBOX=1 to run it without)\n");
+    return false;
+  }();
+  return can_run;
+}
+
 bool WebBrowser::Navigate(const QString& target) {
   const QString text = target.trimmed();
-  if (text.isEmpty()) return false;
+  if (text.isEmpty() || !WebEngineCanRun()) return false;
   QUrl url;
   if (text.contains(QLatin1String("://"))) {
     url = QUrl(text);

@@ -37,6 +37,10 @@ class WebBrowser : public Control {
   // exists for a local target.
   bool Navigate(const QString& target);
 
+  // False when the web engine cannot run in this process (as root with its sandbox on, where it
+  // would end the process); Navigate then does nothing.
+  static bool WebEngineCanRun();
+
   // Silent: page dialogs and console output stay quiet (dialogs are never shown either way).
   void SetSilent(bool silent) { m_silent = silent; }
   bool IsSilent() const { return m_silent; }

@@ -1,0 +1,192 @@
+// The main window's start sequence and exit handling, in their order.
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <ctime>
+
+#include "ads/advertising_manager.h"
+#include "app/language_table.h"
+#include "app/settings_store.h"
+#include "directory/guide_service.h"
+#include "directory/server_access.h"
+#include "playback/control_bar.h"
+#include "playback/engine_start_text.h"
+#include "playback/engine_starter.h"
+#include "playback/player_host.h"
+#include "platform/messages.h"
+#include "stats/client_fingerprint.h"
+#include "support/text_converter.h"
+#include "toolkit/animated_picture.h"
+#include "ui/zelq_player_wnd.h"
+#include "update/update_checker.h"
+
+namespace zelq::ui {
+
+namespace {
+
+constexpr char16_t kClientType[] = u"1";
+
+}  // namespace
+
+ProgramObjects::ProgramObjects() = default;
+ProgramObjects::~ProgramObjects() = default;
+
+void ZelqPlayerWnd::StartUp() {
+  if (m_start) return;
+  m_start = std::make_unique<StartSequence>(this);
+  BuildStartSequence();
+  m_start->Start([this] { FinishStart(); });
+}
+
+void ZelqPlayerWnd::BuildStartSequence() {
+  using Where = StartSequence::Where;
+  // Worker steps capture the objects and copies of what they read, never the window: an exit
+  // during the start may leave a step finishing alone.
+  std::shared_ptr<ProgramObjects> objects = m_objects;
+  auto bi_server = std::make_shared<std::u16string>();
+  auto servers = std::make_shared<std::vector<std::u16string>>();
+  std::shared_ptr<MessageTarget> target = m_target;
+
+  m_start->Add("read settings", Where::kGui, [this, bi_server, servers] {
+    *bi_server = m_settings.Read(u"BIServer", true);
+    *servers = ParseServerList(m_settings);
+  });
+  // The recorder fetches the server clock offset before it records anything.
+  m_start->Add("statistics", Where::kWorker, [objects, bi_server, config = m_options.stats_config] {
+    auto stats = std::make_unique<StatsRecorder>(config(*bi_server));
+    std::unique_lock lock(objects->mutex);
+    if (!objects->abandoned) objects->stats = std::move(stats);
+    lock.unlock();  // an abandoned recorder saves its records on the way out, without the lock
+  });
+  m_start->Add("tray icon", Where::kGui, [] {});
+  m_start->Add("directory", Where::kWorker,
+               [objects, servers, target, services = m_options.directory_services] {
+                 {
+                   std::lock_guard lock(objects->mutex);
+                   if (objects->abandoned) return;
+                   if (objects->stats) objects->stats->MarkDirectoryRequest();
+                 }
+                 auto directory = std::make_unique<ChannelDirectory>(kClientType, target, kMsgDirectoryReloaded,
+                                                                     *servers, services);
+                 std::unique_lock lock(objects->mutex);
+                 if (objects->abandoned) return;
+                 if (directory->Loaded() && objects->stats) objects->stats->RecordDirectoryLoad();
+                 objects->directory = std::move(directory);
+               });
+  m_start->Add("channel browser", Where::kGui, [this] {
+    m_browser->SetDirectory(m_objects->directory.get());
+    m_browser->SetStats(m_objects->stats.get());
+    m_browser->Fill();
+  });
+  m_start->Add("guide", Where::kWorker, [objects] {
+    std::u16string server_url;
+    std::u16string session_id;
+    {
+      std::lock_guard lock(objects->mutex);
+      if (objects->abandoned || !objects->directory) return;
+      server_url = objects->directory->CurrentServerUrl();
+      session_id = objects->directory->SessionId();
+    }
+    auto guide = std::make_unique<GuideService>(server_url, session_id, kClientType);
+    std::unique_lock lock(objects->mutex);
+    if (!objects->abandoned) objects->guide = std::move(guide);
+    lock.unlock();
+  });
+  m_start->Add("guide window", Where::kGui, [this] {
+    if (m_objects->guide) m_objects->guide->SetWindow(m_target);
+    // The guide panel shows the current programmes here (without fetching).
+  });
+  m_start->Add("engine", Where::kGui, [this] {
+    if (m_player == nullptr) return;
+    const std::u16string fingerprint = m_objects->stats ? m_objects->stats->Fingerprint() : ClientFingerprint();
+    std::u16string text = BuildEngineStartText(m_options.program_folder, m_options.data_folder, fingerprint);
+    PlayerControl* player = m_player;
+    m_objects->engine = std::make_unique<EngineStarter>(
+        std::move(text), [player](const std::u16string& start_text) { return player->StartEngine(start_text); });
+    m_objects->engine->Start();
+  });
+  m_start->Add("update and advertising", Where::kGui, [this] {
+    if (!m_objects->directory) return;
+    UpdateCheckOptions update;
+    update.server_address = Utf16ToUtf8(m_objects->directory->ServerAddress());
+    m_objects->update = std::make_unique<UpdateChecker>(CreateMessageTarget(), update);
+    AdvertisingOptions ads;
+    ads.base_address = Utf16ToUtf8(m_objects->directory->CurrentServerUrl());
+    ads.root = m_options.data_folder;
+    m_objects->ads = std::make_unique<AdvertisingManager>(CreateMessageTarget(), m_settings, ads);
+    if (m_objects->stats) m_objects->stats->RunMark(true);
+  });
+}
+
+void ZelqPlayerWnd::FinishStart() {
+  if (m_options.on_started) m_options.on_started();
+  if (m_host) m_host->show();
+  // Centred on the work area of the screen, as the program has always opened.
+  if (QScreen* where = QGuiApplication::primaryScreen()) {
+    QRect frame = geometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  show();
+  raise();
+  activateWindow();
+  // The web engine starts after the channel list is on the screen, so it never delays it.
+  QTimer::singleShot(0, this, [this] {
+    if (!m_exited) LoadRightPane();
+  });
+}
+
+void ZelqPlayerWnd::CloseCommand() { m_commands->Close(); }
+
+void ZelqPlayerWnd::closeEvent(QCloseEvent* event) {
+  // A close from the window system is the close command too.
+  if (!m_close_command && !m_exited) {
+    m_close_command = true;
+    if (m_player != nullptr) m_player->Stop();
+  }
+  ExitHandling();
+  event->accept();
+  toolkit::SkinnedWindow::closeEvent(event);
+}
+
+void ZelqPlayerWnd::ExitHandling() {
+  if (m_exited) return;
+  m_exited = true;
+  // A worker blocked in Send must not wait for the thread that is about to wait for it.
+  CloseMessageGate();
+  if (m_start && m_start->Running()) m_start->Abandon(m_options.start_abandon_wait);
+  {
+    // From here the GUI thread alone owns the objects; a start step still running keeps its
+    // result to itself.
+    std::lock_guard lock(m_objects->mutex);
+    m_objects->abandoned = true;
+  }
+  if (m_objects->stats) m_objects->stats->Exit();
+  if (m_objects->engine) m_objects->engine->Stop();
+  if (m_player != nullptr) m_player->Shutdown();
+  if (m_commands) m_commands->StartPopupProgram();
+  ReleaseOwned();
+  if (m_options.on_exited) m_options.on_exited();
+}
+
+void ZelqPlayerWnd::ReleaseOwned() {
+  // What may still be running stops first; the objects go in the order they were made useful.
+  m_objects->directory.reset();
+  if (m_host) {
+    m_player = nullptr;
+    if (m_browser) m_browser->SetPlayer(nullptr);
+    delete m_host.data();
+  }
+  m_objects->guide.reset();
+  m_objects->update.reset();
+  m_objects->ads.reset();
+  m_objects->engine.reset();
+  if (m_browser) {
+    m_browser->SetDirectory(nullptr);
+    m_browser->SetStats(nullptr);
+  }
+  m_objects->stats.reset();
+}
+
+}  // namespace zelq::ui

@@ -1,0 +1,354 @@
+#include "ui/zelq_player_wnd.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "ads/advertising_manager.h"
+#include "ads/web_pane_target.h"
+#include "app/language_table.h"
+#include "app/settings_store.h"
+#include "directory/guide_service.h"
+#include "playback/control_bar.h"
+#include "playback/engine_starter.h"
+#include "playback/player_host.h"
+#include "platform/messages.h"
+#include "player/mpv_player_control.h"
+#include "toolkit/animated_picture.h"
+#include "toolkit/label.h"
+#include "toolkit/list.h"
+#include "toolkit/message_box.h"
+#include "toolkit/web_browser.h"
+#include "update/update_checker.h"
+
+namespace zelq::ui {
+
+using toolkit::Control;
+using toolkit::Notification;
+
+namespace {
+
+QWidget* MakeEnginePlayer(PlayerControl** control) {
+  auto* player = new MpvPlayerControl();
+  *control = player;
+  return player;
+}
+
+QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+}  // namespace
+
+ZelqPlayerWnd::ZelqPlayerWnd(SettingsStore& settings, const LanguageTable& language, MainWindowOptions options)
+    : m_settings(settings), m_language(language), m_options(std::move(options)) {
+  SetWindowClassName(QStringLiteral("UIFrame"));
+  setObjectName(QStringLiteral("ZELQPlayerWnd"));
+  if (!m_options.make_player) m_options.make_player = MakeEnginePlayer;
+  if (!m_options.stats_config) m_options.stats_config = ProgramStatsConfig;
+  m_target = CreateMessageTarget();
+}
+
+ZelqPlayerWnd::~ZelqPlayerWnd() {
+  // A window destroyed without a close (a failed creation, a test) still stops what it started.
+  ExitHandling();
+}
+
+bool ZelqPlayerWnd::Create() {
+  QString error;
+  if (!LoadSkin(QString::fromLatin1(kSkinFile), &error)) {
+    std::fprintf(stderr, "ZELQ: %s\n", qPrintable(error));
+    toolkit::ShowErrorMessage(nullptr, FromU16(m_language.Lookup(language_key::kWndCreateXmlFail)));
+    return false;
+  }
+  SetCaptionExcludedClasses({QStringLiteral("ButtonUI"), QStringLiteral("OptionUI"), QStringLiteral("TextUI")});
+  setWindowTitle(FromU16(m_language.Lookup(language_key::kWndCaptionText)));
+  setMinimumSize(kMinWidth, kMinHeight);
+  resize(kMinWidth, kMinHeight);
+
+  CommandServices services =
+      m_options.command_services ? m_options.command_services(this) : DefaultCommandServices(this);
+  ProgramCommands::Window commands_window;
+  commands_window.stop_player = [this] {
+    if (m_player != nullptr) m_player->Stop();
+  };
+  commands_window.remove_tray_icon = [] {};  // the tray comes with its own part
+  commands_window.close = [this] {
+    m_close_command = true;
+    // Posted, like a close message: the handler that asked returns first.
+    QTimer::singleShot(0, this, [this] { close(); });
+  };
+  m_commands = std::make_unique<ProgramCommands>(std::move(commands_window), m_language, m_settings,
+                                                 m_options.program_folder, std::move(services));
+
+  // The control bar under the video, and the player in the video area.
+  if (auto* place = Find<toolkit::NativeHost>(QStringLiteral("controlbarplace"))) {
+    m_bar = new ControlBar(place, m_target);
+    QString bar_error;
+    if (!m_bar->Create(&bar_error)) std::fprintf(stderr, "ZELQ: %s\n", qPrintable(bar_error));
+    place->SetHostedWidget(m_bar);
+  }
+  if (auto* video = Find<toolkit::NativeHost>(QStringLiteral("videohost"))) {
+    m_host = new PlayerHost(video, m_target);
+    PlayerControl* control = nullptr;
+    QWidget* widget = m_options.make_player(&control);
+    m_host->SetPlayer(widget, control);
+    m_player = control;
+    video->SetHostedWidget(m_host);
+    m_host->hide();  // shown at the end of the start sequence
+  }
+  if (m_player != nullptr) {
+    const std::filesystem::path skin = m_options.program_folder / "skin";
+    m_player->SetSkinFolder(skin.u16string());
+    m_player->SetLanguageFile((m_options.program_folder / "languages" / "lang_zh_CN.xml").u16string());
+    if (m_bar) m_player->SetControlBarWindow(m_bar->Target());
+  }
+
+  // The loading animations; hidden until their panel waits for the network.
+  m_guide_loading = new toolkit::AnimatedPicture(this);
+  m_guide_loading->setObjectName(QStringLiteral("GifGuideList"));
+  m_guide_loading->setGeometry(0, 0, 160, 20);
+  if (m_guide_loading->Load(QStringLiteral("frame_channel_notice_load.gif"))) m_guide_loading->Draw();
+  m_guide_loading->hide();
+  m_list_loading = new toolkit::AnimatedPicture(this);
+  m_list_loading->setObjectName(QStringLiteral("GifTvList"));
+  m_list_loading->setGeometry(0, 0, 91, 37);
+  if (m_list_loading->Load(QStringLiteral("frame_channel_list_load.gif"))) m_list_loading->Draw();
+  m_list_loading->hide();
+
+  m_browser = std::make_unique<ChannelBrowser>(*this, m_language, m_options.browser);
+  m_browser->SetPlayer(m_player);
+  m_browser->SetLoadingPicture(m_list_loading);
+  m_browser->SetReloadedHook([this] {
+    if (m_objects->guide && m_objects->directory) {
+      m_objects->guide->UpdateSession(m_objects->directory->SessionId(), m_objects->directory->CurrentServerUrl());
+    }
+  });
+  return true;
+}
+
+// ---- window states ------------------------------------------------------------------------------
+
+void ZelqPlayerWnd::SetShown(const char* name, bool shown) {
+  if (Control* control = FindControl(QString::fromLatin1(name))) control->SetVisible(shown);
+}
+
+bool ZelqPlayerWnd::IsShown(const char* name) const {
+  const Control* control = FindControl(QString::fromLatin1(name));
+  return control != nullptr && !control->isHidden();
+}
+
+void ZelqPlayerWnd::MaximizeWindow() {
+  if (IsMaximized()) return;
+  m_restore_size = size();
+  Maximize();
+  m_panel_shown_at_maximise = m_panel_shown;
+  SetShown("maxbtn", false);
+  SetShown("resbtn", true);
+}
+
+void ZelqPlayerWnd::RestoreWindow() {
+  const bool was_maximized = IsMaximized();
+  Restore();
+  SetShown("maxbtn", true);
+  SetShown("resbtn", false);
+  if (!was_maximized) return;
+  // The panel changed while maximised: the restored window follows it.
+  QSize target = m_restore_size;
+  if (m_panel_shown && !m_panel_shown_at_maximise) target.rwidth() += kPanelWidth;
+  if (!m_panel_shown && m_panel_shown_at_maximise) target.rwidth() -= kPanelWidth;
+  if (target != m_restore_size) resize(target);
+}
+
+void ZelqPlayerWnd::OnCaptionDoubleClick() {
+  if (IsMaximized()) {
+    RestoreWindow();
+  } else {
+    MaximizeWindow();
+  }
+}
+
+void ZelqPlayerWnd::HidePanel() {
+  if (!m_panel_shown) return;
+  m_panel_shown = false;
+  SetShown("showbtn", true);
+  SetShown("normalbtn", true);
+  SetShown("hidebtn", false);
+  SetShown("cutbtn", false);
+  SetShown("infolayout", false);
+  setMinimumSize(kMinWidth - kPanelWidth, kMinHeight);
+  if (!IsMaximized() && !InFullScreen()) resize(width() - kPanelWidth, height());
+}
+
+void ZelqPlayerWnd::ShowPanel() {
+  if (m_panel_shown) return;
+  m_panel_shown = true;
+  SetShown("showbtn", false);
+  SetShown("normalbtn", false);
+  SetShown("hidebtn", true);
+  SetShown("cutbtn", true);
+  SetShown("infolayout", true);
+  setMinimumSize(kMinWidth, kMinHeight);
+  if (!IsMaximized() && !InFullScreen()) resize(width() + kPanelWidth, height());
+}
+
+void ZelqPlayerWnd::SetAlwaysOnTop(bool on) {
+  SetTopmost(on);
+  SetShown("topbtn", !on);
+  SetShown("notopbtn", on);
+}
+
+void ZelqPlayerWnd::EnterFullScreen() {
+  if (m_host.isNull()) return;
+  if (!m_full_screen) {
+    m_full_screen = true;
+    SetFullScreen(true);
+    // The video covers the whole window; the frame under it is hidden so it costs nothing.
+    m_host->setParent(this);
+    m_host->setGeometry(rect());
+    m_host->show();
+    m_host->raise();
+    if (m_bar) m_host->ShowBarOverVideo(m_bar);
+    SetShown("frameWnd", false);
+  }
+  if (m_bar) m_bar->ShowFullScreenState(true);
+  if (m_player != nullptr) m_player->FullScreenChanged();
+}
+
+void ZelqPlayerWnd::LeaveFullScreen() {
+  if (m_host.isNull()) return;
+  if (m_full_screen) {
+    m_full_screen = false;
+    SetShown("frameWnd", true);
+    if (m_bar) m_host->ReturnBar(FindControl(QStringLiteral("controlbarplace")));
+    if (auto* video = Find<toolkit::NativeHost>(QStringLiteral("videohost"))) video->SetHostedWidget(m_host);
+    SetFullScreen(false);
+    // Always-on-top is recorded by the visible "notopbtn"; the window takes it up again.
+    if (IsShown("notopbtn")) SetTopmost(true);
+  }
+  if (m_bar) m_bar->ShowFullScreenState(false);
+  if (m_player != nullptr) m_player->FullScreenChanged();
+}
+
+void ZelqPlayerWnd::OnSize(const QSize& size) {
+  toolkit::SkinnedWindow::OnSize(size);
+  if (m_full_screen && !m_host.isNull()) m_host->setGeometry(rect());
+  if (m_browser) m_browser->Relayout();
+}
+
+// ---- notifications ------------------------------------------------------------------------------
+
+void ZelqPlayerWnd::OnClick(const QString& name) {
+  if (name == QLatin1String("closebtn")) {
+    CloseCommand();
+  } else if (name == QLatin1String("maxbtn")) {
+    MaximizeWindow();
+  } else if (name == QLatin1String("resbtn")) {
+    RestoreWindow();
+  } else if (name == QLatin1String("minbtn")) {
+    Minimize();
+  } else if (name == QLatin1String("hidebtn") || name == QLatin1String("cutbtn")) {
+    HidePanel();
+  } else if (name == QLatin1String("showbtn") || name == QLatin1String("normalbtn")) {
+    ShowPanel();
+  } else if (name == QLatin1String("topbtn")) {
+    SetAlwaysOnTop(true);
+  } else if (name == QLatin1String("notopbtn")) {
+    SetAlwaysOnTop(false);
+  } else if (name == QLatin1String("appbtn")) {
+    m_commands->Applications();
+  } else if (name == QLatin1String("homebtn")) {
+    m_commands->HomePage();
+  } else if (name == QLatin1String("feedbtn")) {
+    m_commands->Feedback();
+  } else if (name == QLatin1String("upgradebtn")) {
+    m_commands->Updater(false);
+  } else if (name == QLatin1String("detectbtn")) {
+    m_commands->DiagnosticTool();
+  } else if (name == QLatin1String("listloadbtn")) {
+    m_browser->ReloadNow();
+  } else if (name == QLatin1String("pgupbtn")) {
+    m_browser->PageUp();
+  } else if (name == QLatin1String("pgdnbtn")) {
+    m_browser->PageDown();
+  }
+  // "noticeloadbtn" belongs to the guide panel.
+}
+
+void ZelqPlayerWnd::OnNotify(const Notification& notification) {
+  if (notification.sender == nullptr || !m_browser) return;
+  const QString& type = notification.type;
+  if (type == QLatin1String("click")) {
+    OnClick(notification.sender->Name());
+    return;
+  }
+  if (type == QLatin1String("itemclick") || type == QLatin1String("itemdoubleclick")) {
+    const auto* entry = dynamic_cast<const toolkit::ListLabelElement*>(notification.sender);
+    const toolkit::List* list = entry != nullptr ? entry->OwnerList() : nullptr;
+    if (list == nullptr) return;
+    const bool double_click = type == QLatin1String("itemdoubleclick");
+    if (double_click && list->Name() == QLatin1String("channellist")) {
+      m_browser->PlayFromChannelList();
+    } else if (double_click && list->Name() == QLatin1String("playinglist")) {
+      m_browser->PlayFromProgrammeList();
+    }
+    // A single click on a channel shows its guide: the guide panel's part.
+    return;
+  }
+  if (type == QLatin1String("itemselect") && notification.sender->Name() == QLatin1String("channeltype")) {
+    m_browser->FillChannelList();
+  }
+  // "selectchanged" of the guide pages belongs to the guide panel.
+}
+
+// ---- messages -----------------------------------------------------------------------------------
+
+bool ZelqPlayerWnd::OnMessage(const WindowMessage& message, std::intptr_t* result) {
+  *result = 0;
+  switch (message.id) {
+    case kMsgTrayIcon:            return true;  // the tray's part
+    case kMsgClose:               CloseCommand(); return true;
+    case kMsgStartUpdater:        m_commands->Updater(message.wparam != 0); return true;
+    case kMsgRestore:             BringForward(); return true;
+    case kMsgAbout:               m_commands->About(); return true;
+    case kMsgApplications:        m_commands->Applications(); return true;
+    case kMsgHomePage:            m_commands->HomePage(); return true;
+    case kMsgBalloonClicked:      m_commands->Updater(false); return true;
+    case kMsgUpdateNotice:        m_commands->UpdateResult(message); return true;
+    case kMsgReloadRightPane:     LoadRightPane(); return true;
+    case kMsgFullScreen:          message.wparam != 0 ? EnterFullScreen() : LeaveFullScreen(); return true;
+    case kMsgPlaySelected:        m_browser->PlaySelected(); return true;
+    case kMsgStop:                m_browser->StopPlaying(); return true;
+    case kMsgMute:                if (m_player) m_player->SetMute(message.lparam != 0); return true;
+    case kMsgVolume:              if (m_player) m_player->SetVolume(static_cast<int>(message.lparam)); return true;
+    case kMsgDirectoryReloaded:   m_browser->OnReloadFinished(); return true;
+    default: break;
+  }
+  // 1625-1629 belong to the guide panel.
+  return message.id >= kMsgGuideDayFetchedFirst && message.id <= kMsgGuideDayFetchedLast;
+}
+
+void ZelqPlayerWnd::OnTimer(int id) {
+  if (id == ChannelBrowser::kCountDownTimerId && m_browser) m_browser->OnCountDownTick();
+}
+
+// ---- web pane -----------------------------------------------------------------------------------
+
+void ZelqPlayerWnd::LoadRightPane() {
+  auto* pane = Find<toolkit::WebBrowser>(QStringLiteral("iewnd"));
+  if (pane == nullptr) return;
+  const WebPaneTarget target =
+      ResolveWebPaneTarget(m_settings.Read(u"WEB_TV_AD_RIGHT", true), WebPaneKind::kMain, m_options.data_folder);
+  switch (target.kind) {
+    case WebPaneTarget::Kind::kNothing:
+      return;
+    case WebPaneTarget::Kind::kWebAddress:
+      pane->Navigate(FromU16(target.address));
+      return;
+    case WebPaneTarget::Kind::kStartPage:
+      // A page not unpacked yet is opened all the same: the pane shows its own error page.
+      pane->Navigate(QString::fromStdString(target.start_page.string()));
+      return;
+  }
+}
+
+}  // namespace zelq::ui

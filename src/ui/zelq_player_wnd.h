@@ -1,0 +1,165 @@
+// ZelqPlayerWnd: the main window. It loads MainUI.xml, owns every long-lived object of the
+// program (statistics, directory, guide, update check, advertising, the player host and control
+// bar, the channel browser) and routes the skin's notifications and the numbered messages to
+// the part that implements them. It implements only the frame: window states, panel hide and
+// show, full screen, and the start and exit sequences' order.
+//
+// Threads: GUI thread only. Workers report by numbered messages through message targets of
+// this window; the exit closes the window's message gate before it joins any worker, so a
+// worker blocked in Send never holds the exit up. The start sequence runs its blocking steps
+// (statistics clock, directory, guide) on one worker while the GUI thread stays free.
+#pragma once
+
+#include <QPointer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "directory/channel_directory.h"
+#include "playback/control_bar.h"
+#include "playback/player_host.h"
+#include "stats/stats_recorder.h"
+#include "toolkit/skinned_window.h"
+#include "ui/channel_browser.h"
+#include "ui/program_commands.h"
+#include "ui/start_sequence.h"
+
+namespace zelq {
+class LanguageTable;
+class SettingsStore;
+class GuideService;
+class UpdateChecker;
+class AdvertisingManager;
+class EngineStarter;
+class PlayerControl;
+namespace toolkit {
+class AnimatedPicture;
+}
+}  // namespace zelq
+
+namespace zelq::ui {
+
+// The objects the start sequence creates; shared with its worker, which may still be finishing
+// a step after an early exit. The worker stores what it made, and touches the objects, only
+// under the lock and only while `abandoned` is false; the exit sets it first, and from then on
+// the GUI thread alone owns everything here.
+struct ProgramObjects {
+  ProgramObjects();
+  ~ProgramObjects();
+  std::mutex mutex;
+  bool abandoned = false;
+  std::unique_ptr<StatsRecorder> stats;
+  std::unique_ptr<ChannelDirectory> directory;
+  std::unique_ptr<GuideService> guide;
+  std::unique_ptr<UpdateChecker> update;
+  std::unique_ptr<AdvertisingManager> ads;
+  std::unique_ptr<EngineStarter> engine;
+};
+
+struct MainWindowOptions {
+  std::filesystem::path program_folder;
+  std::filesystem::path data_folder;
+  // Makes the player control (a widget that is also the control). Default: the libmpv control.
+  std::function<QWidget*(PlayerControl** control)> make_player;
+  // Default: DefaultCommandServices(window).
+  std::function<CommandServices(QWidget* window)> command_services;
+  ChannelBrowser::Options browser;
+  // Statistics configuration from the BIServer setting. Default: ProgramStatsConfig.
+  std::function<StatsRecorderConfig(std::u16string bi_server)> stats_config;
+  ChannelDirectory::Services directory_services;
+  // Called on the GUI thread when the start sequence has ended (the splash goes), and when the
+  // exit handling has ended (the program's loop ends).
+  std::function<void()> on_started;
+  std::function<void()> on_exited;
+  // Longest wait at exit for a start step still running on the worker.
+  std::chrono::milliseconds start_abandon_wait{200};
+};
+
+class ZelqPlayerWnd : public toolkit::SkinnedWindow {
+ public:
+  static constexpr int kTopOffset = 25;
+  static constexpr int kBorder = 3;
+  static constexpr int kStripWidth = 7;
+  static constexpr int kPanelWidth = 341;
+  static constexpr int kMinWidth = 936;
+  static constexpr int kMinHeight = 529;
+  static constexpr int kGuideCountDownTimerId = 2;
+  static constexpr const char* kSkinFile = "MainUI.xml";
+  static constexpr const char16_t* kInstanceName = u"ZELQ";
+
+  ZelqPlayerWnd(SettingsStore& settings, const LanguageTable& language, MainWindowOptions options);
+  ~ZelqPlayerWnd() override;
+
+  // Builds the window: skin (its failure shows "ZELQ_WND_CREATE_XMLFAIL" and returns false),
+  // title, control bar, player host, loading pictures. The window is not shown.
+  bool Create();
+  // Runs the start sequence; the window shows when it has ended.
+  void StartUp();
+  // The close command: stop, tray icon gone, window closed (the exit handling follows).
+  void CloseCommand();
+
+  // Window states.
+  void MaximizeWindow();
+  void RestoreWindow();
+  void HidePanel();
+  void ShowPanel();
+  void SetAlwaysOnTop(bool on);
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  bool PanelShown() const { return m_panel_shown; }
+  bool InFullScreen() const { return m_full_screen; }
+
+  // Parts, for the program and for tests.
+  ChannelBrowser* Browser() const { return m_browser.get(); }
+  ProgramCommands* Commands() const { return m_commands.get(); }
+  PlayerHost* Host() const { return m_host; }
+  ControlBar* Bar() const { return m_bar; }
+  PlayerControl* Player() const { return m_player; }
+  const std::shared_ptr<ProgramObjects>& Objects() const { return m_objects; }
+  bool StartFinished() const { return m_start && m_start->Finished(); }
+  bool Exited() const { return m_exited; }
+  std::shared_ptr<MessageTarget> Target() const { return m_target; }
+
+ protected:
+  void OnNotify(const toolkit::Notification& notification) override;
+  bool OnMessage(const WindowMessage& message, std::intptr_t* result) override;
+  void OnTimer(int id) override;
+  void OnSize(const QSize& size) override;
+  void OnCaptionDoubleClick() override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildStartSequence();
+  void FinishStart();
+  void ExitHandling();
+  void ReleaseOwned();
+  void LoadRightPane();
+  void SetShown(const char* name, bool shown);
+  bool IsShown(const char* name) const;
+  void OnClick(const QString& name);
+
+  SettingsStore& m_settings;
+  const LanguageTable& m_language;
+  MainWindowOptions m_options;
+  std::shared_ptr<MessageTarget> m_target;
+  std::shared_ptr<ProgramObjects> m_objects = std::make_shared<ProgramObjects>();
+  std::unique_ptr<StartSequence> m_start;
+  std::unique_ptr<ChannelBrowser> m_browser;
+  std::unique_ptr<ProgramCommands> m_commands;
+  QPointer<PlayerHost> m_host;
+  QPointer<ControlBar> m_bar;
+  PlayerControl* m_player = nullptr;
+  QPointer<toolkit::AnimatedPicture> m_list_loading;
+  QPointer<toolkit::AnimatedPicture> m_guide_loading;
+  std::int64_t m_start_time = 0;
+  bool m_panel_shown = true;
+  bool m_panel_shown_at_maximise = true;
+  QSize m_restore_size{kMinWidth, kMinHeight};
+  bool m_full_screen = false;
+  bool m_close_command = false;
+  bool m_exited = false;
+  bool m_pane_loaded_once = false;
+};
+
+}  // namespace zelq::ui
