@@ -1,62 +1,142 @@
-// PLACEHOLDER until the channel browser lands; same interface.
+// ChannelBrowser: the left column of the main window's list panel. The type drop-down
+// ("channeltype") and the paged channel list ("channellist") while the directory is loaded; the
+// retry area ("listload") with its count-down and the loading picture while it is not. Every way
+// of starting a channel goes through PlayChannel, which also makes the channel's statistics
+// record; the play paths move the playing marks in "channellist" and the guide's "playinglist".
+//
+// Threads: GUI thread only. The only other thread involved is the directory's reload worker,
+// which reports by the window's message 1725; the window routes that to OnReloadFinished. The
+// browser does not query the directory between ReloadNow and OnReloadFinished (the lists are
+// hidden then).
+// Ownership: the window, the language table and everything given by the setters belong to the
+// caller and must outlive the browser (or be replaced first). The browser sets and kills timer
+// kCountDownTimerId on the window; the window routes that timer to OnCountDownTick. Controls the
+// skin lacks are skipped. No operation throws.
 #pragma once
 
+#include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <string>
 
+#include "app/language_table.h"
+#include "directory/channel_directory.h"
+#include "player/player_control.h"
+#include "stats/stats_recorder.h"
 #include "toolkit/skinned_window.h"
-
-namespace zelq {
-class LanguageTable;
-class ChannelDirectory;
-class PlayerControl;
-class StatsRecorder;
-}  // namespace zelq
 
 namespace zelq::ui {
 
+// Outside the class, so that its default member values can serve as a default argument.
+struct ChannelBrowserOptions {
+  int count_down_from = 10;     // first value shown in the retry area, in ticks
+  int tick_interval_ms = 1000;  // period of timer kCountDownTimerId (tests pass short ones)
+};
+
 class ChannelBrowser {
  public:
-  struct Options {
-    int count_down_from = 10;
-    int tick_interval_ms = 1000;
-  };
+  using Options = ChannelBrowserOptions;
   static constexpr int kCountDownTimerId = 1;
-  ChannelBrowser(toolkit::SkinnedWindow& window, const LanguageTable& language, Options options)
-      : m_window(window), m_language(language), m_options(options) {}
-  void SetDirectory(ChannelDirectory* directory) { m_directory = directory; }
-  void SetPlayer(PlayerControl* player) { m_player = player; }
-  void SetStats(StatsRecorder* stats) { m_stats = stats; }
-  void SetLoadingPicture(QWidget* picture) { m_picture = picture; }
-  void SetReloadedHook(std::function<void()> hook) { m_hook = std::move(hook); }
-  void Fill() {}
-  void FillChannelList() {}
-  bool PlayChannel(const std::u16string&) { return false; }
-  void PlaySelected() {}
-  void PlayFromChannelList() {}
-  void PlayFromProgrammeList() {}
-  void ReloadNow() {}
-  void OnCountDownTick() {}
-  void OnReloadFinished() {}
-  void PageUp() {}
-  void PageDown() {}
-  void Relayout() {}
-  void StopPlaying() {}
-  const std::u16string& CurrentChannelId() const { return m_current; }
-  int MarkedChannelEntry() const { return -1; }
-  int MarkedPlayingEntry() const { return -1; }
+
+  // The playing marks: images in the skin folder, rectangles relative to the entry's top-left.
+  static constexpr char kChannelMarkImage[] = "frame_channel_playing_bk.png";
+  static constexpr char kPlayingMarkImage[] = "frame_listitem_playing_bk.png";
+  static QRect ChannelMarkRect();  // left 3, top 10, right 12, bottom 19
+  static QRect PlayingMarkRect();  // left 3, top 8, right 10, bottom 15
+  // The retry area and the loading picture.
+  static constexpr int kRetryAreaWidth = 100;
+  static constexpr int kRetryAreaHeight = 99;
+  static constexpr int kPictureWidth = 91;
+  static constexpr int kPictureHeight = 37;
+
+  // `window`: the main window whose skin (MainUI.xml) holds the controls.
+  ChannelBrowser(toolkit::SkinnedWindow& window, const LanguageTable& language, Options options = {});
+  // Kills the count-down timer, so the window does not route a tick to a browser that is gone.
+  ~ChannelBrowser();
+  ChannelBrowser(const ChannelBrowser&) = delete;
+  ChannelBrowser& operator=(const ChannelBrowser&) = delete;
+
+  // Not owned. Null: nothing is listed or played, and Fill shows the retry area.
+  void SetDirectory(ChannelDirectory* directory);
+  void SetPlayer(PlayerControl* player);  // null: PlayChannel calls no player operation
+  void SetStats(StatsRecorder* stats);    // null: no statistics records
+  // The window's loading animation (91 x 37), not owned; placed and shown by the browser while a
+  // reload runs, hidden otherwise.
+  void SetLoadingPicture(QWidget* picture);
+  // Called by OnReloadFinished before the browser refills: the window hands the directory's new
+  // session to the guide service there.
+  void SetReloadedHook(std::function<void()> hook);
+  // Called with the channel id after PlayFromChannelList played a channel and moved the marks
+  // (the guide panel may mark the channel in lists of its own). Optional.
+  void SetPlayedHook(std::function<void(const std::u16string& channel_id)> hook);
+
+  // Loaded directory: shows "listlayout", fills "channeltype" (one entry per group, drop-down
+  // height 29 x (groups + 1) up to 5 groups, else 29 x 5) and the channel list, hides "listload".
+  // Not loaded (or no directory): drop-down height 29, and the retry area with a fresh count-down.
+  void Fill();
+  // Fills "channellist" with the channels of the selected type, or all channels (de-duplicated
+  // by name) when no type is selected. The entry of the current channel gets the playing mark.
+  void FillChannelList();
+  // Plays a channel of the directory: player mode live, stop, open(address, name), play, then the
+  // channel-start record (woken worker). False, and nothing done, for an id the directory lacks.
+  bool PlayChannel(const std::u16string& channel_id);
+  // The control bar's play button: plays the selected channel unless it is already playing.
+  void PlaySelected();
+  // A double-click in "channellist": plays (or restarts) the selected channel and marks it in
+  // both lists.
+  void PlayFromChannelList();
+  // A double-click in "playinglist": marks the entry, selects the first channel type, plays its
+  // channel and marks that in "channellist" when listed.
+  void PlayFromProgrammeList();
+  // Starts the directory's reload on its worker (it posts 1725 when done), hides the retry area,
+  // stops the count-down and shows the loading picture where the retry area was.
+  void ReloadNow();
+  // One count-down step: shows the seconds left (an empty language text leaves the label as it
+  // is) and counts down; at 0 it reloads.
+  void OnCountDownTick();
+  // Message 1725: the reloaded hook, then Fill (the retry area again when still not loaded).
+  void OnReloadFinished();
+  void PageUp();
+  void PageDown();
+  // After each layout of the window: centres "listload" over "listlayout" and puts the loading
+  // picture inside it.
+  void Relayout();
+  // The control bar's stop button: forgets the current channel (the marks stay) and stops.
+  void StopPlaying();
+
+  const std::u16string& CurrentChannelId() const { return m_current_channel_id; }
+  int MarkedChannelEntry() const { return m_marked_channel_entry; }
+  int MarkedPlayingEntry() const { return m_marked_playing_entry; }
+  // Ticks left before the reload (the value the next tick shows).
+  int CountDown() const { return m_count_down; }
 
  private:
+  void ShowRetryArea();
+  void SetControlVisible(const char* name, bool visible);
+  void ShowPicture(bool visible);
+  // The retry area's rectangle in window client coordinates: centred over "listlayout".
+  QRect RetryAreaRect() const;
+  void PlacePicture(const QRect& retry_area);
+  void ClearChannelMark();
+  void ClearPlayingMark();
+  void MarkChannelEntry(int index);
+  void MarkPlayingEntry(int index);
+
   toolkit::SkinnedWindow& m_window;
   const LanguageTable& m_language;
-  Options m_options;
+  const Options m_options;
   ChannelDirectory* m_directory = nullptr;
   PlayerControl* m_player = nullptr;
   StatsRecorder* m_stats = nullptr;
-  QWidget* m_picture = nullptr;
-  std::function<void()> m_hook;
-  std::u16string m_current;
+  QPointer<QWidget> m_picture;
+  std::function<void()> m_reloaded_hook;
+  std::function<void(const std::u16string&)> m_played_hook;
+
+  std::u16string m_current_channel_id;
+  int m_marked_channel_entry = -1;
+  int m_marked_playing_entry = -1;
+  int m_count_down;
 };
 
 }  // namespace zelq::ui

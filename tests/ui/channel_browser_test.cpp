@@ -1,0 +1,571 @@
+// The channel browser in a bare window of the real main skin: filling the type drop-down and the
+// channel list from a real directory, the play paths with their marks, the player calls and the
+// statistics record, and the retry area's count-down and reload cycle against zelq-opsim.
+#include "ui/channel_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/opsim_process.h"
+#include "common/qt_test_support.h"
+#include "common/temp_folder.h"
+#include "directory/server_access.h"
+#include "platform/messages.h"
+#include "stats/stats_upload.h"
+#include "support/text_converter.h"
+#include "toolkit/combo.h"
+#include "toolkit/image_cache.h"
+#include "toolkit/list.h"
+#include "ui/main_window_metrics.h"
+#include "zelq/build_config.h"
+
+namespace zelq::ui {
+namespace {
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
+
+using testing::WaitUntil;
+using toolkit::Combo;
+using toolkit::Control;
+using toolkit::List;
+
+// The player control's operations as the browser calls them; the real engine is tested in
+// tests/player.
+class RecordingPlayer : public PlayerControl {
+ public:
+  struct Call {
+    explicit Call(int dispid, int value = 0, std::u16string address = {}, std::u16string name = {})
+        : dispid(dispid), value(value), address(std::move(address)), name(std::move(name)) {}
+    int dispid;
+    int value;
+    std::u16string address, name;
+    bool operator==(const Call&) const = default;
+  };
+
+  void Open(const std::u16string& address, const std::u16string& name) override {
+    m_calls.emplace_back(kDispidOpen, 0, address, name);
+  }
+  void Play() override { m_calls.emplace_back(kDispidPlay); }
+  int SetVolume(int) override { return 0; }
+  void FullScreenChanged() override {}
+  void Stop() override { m_calls.emplace_back(kDispidStop); }
+  void SetMute(bool) override {}
+  int IsPlaying() const override { return 0; }
+  void SetMode(int mode) override { m_calls.emplace_back(kDispidSetMode, mode); }
+  int Resize(int, int) override { return 0; }
+  int StartEngine(const std::u16string&) override { return 0; }
+  void SetSkinFolder(const std::u16string&) override {}
+  void SetControlBarWindow(std::shared_ptr<MessageTarget>) override {}
+  int Shutdown() override { return 0; }
+  void SetLanguageFile(const std::u16string&) override {}
+  void SetFullScreenRequestHandler(std::function<void(int)>) override {}
+
+  std::vector<Call> TakeCalls() { return std::exchange(m_calls, {}); }
+
+ private:
+  std::vector<Call> m_calls;
+};
+
+// What starting a channel asks of the player.
+std::vector<RecordingPlayer::Call> PlayCalls(const std::u16string& address, const std::u16string& name) {
+  using Call = RecordingPlayer::Call;
+  return {Call(kDispidSetMode, kModeLive), Call(kDispidStop), Call(kDispidOpen, 0, address, name), Call(kDispidPlay)};
+}
+
+// Takes every upload and answers 200; keeps the record lines.
+class AcceptingTransport : public StatsTransport {
+ public:
+  bool Post(const std::string& body, const std::atomic<bool>*) override {
+    std::lock_guard lock(m_mutex);
+    if (auto lines = DecodeStatsBody(body)) m_lines.insert(m_lines.end(), lines->begin(), lines->end());
+    m_arrived.notify_all();
+    return true;
+  }
+  // The 02011 bodies uploaded so far, without the header.
+  std::vector<std::string> Watched() {
+    std::lock_guard lock(m_mutex);
+    return WatchedLocked();
+  }
+  bool WaitForWatched(size_t count) {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::seconds(30), [&] { return WatchedLocked().size() >= count; });
+  }
+
+ private:
+  std::vector<std::string> WatchedLocked() const {
+    std::vector<std::string> watched;
+    for (const auto& line : m_lines) {
+      const auto at = line.find("},{\"02011\"");
+      if (at != std::string::npos) watched.push_back(line.substr(at + 2, line.size() - at - 3));
+    }
+    return watched;
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_arrived;
+  std::vector<std::string> m_lines;
+};
+
+// The body of the record of a watched channel.
+std::string Watched(std::u16string id, std::u16string name, int seconds, std::u16string group_id,
+                    std::u16string group_name) {
+  return "{\"02011\",{\"0\",\"240001\",\"" + Utf16ToUtf8(id) + "\",\"" + Utf16ToUtf8(name) + "\",\"" +
+         std::to_string(seconds) + "\",\"" + Utf16ToUtf8(group_id) + "\",\"" + Utf16ToUtf8(group_name) + "\"}}";
+}
+
+std::u16string ChannelXml(const std::u16string& id, const std::u16string& name) {
+  return u"<channel language=\"zh\"><name>" + name + u"</name><id>" + id +
+         u"</id><status>1</status><vip>0</vip><sop_address><item>http://127.0.0.1:9/live/" + id +
+         u".ts</item></sop_address></channel>";
+}
+
+std::u16string GroupXml(const std::u16string& id, const std::u16string& name, const std::u16string& channels) {
+  return u"<group id=\"" + id + u"\" name=\"" + name + u"\">" + channels + u"</group>";
+}
+
+// Two types; "CCTV-1" is listed under both, so the list of all channels has it once.
+const std::u16string kDirectory =
+    u"<channels>" +
+    GroupXml(u"g1", u"央视", ChannelXml(u"101", u"CCTV-1") + ChannelXml(u"102", u"CCTV-2")) +
+    GroupXml(u"g2", u"卫视", ChannelXml(u"201", u"湖南卫视") + ChannelXml(u"101", u"CCTV-1") + ChannelXml(u"202", u"浙江卫视")) +
+    u"</channels>";
+
+std::u16string Address(const std::u16string& id) { return u"http://127.0.0.1:9/live/" + id + u".ts"; }
+
+std::vector<std::u16string> Names(const List& list) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < list.Count(); ++i) names.push_back(list.ItemAt(i)->Name().toStdU16String());
+  return names;
+}
+
+// Indexes of the entries that carry a marker.
+std::vector<int> Marked(const List& list) {
+  std::vector<int> marked;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (!list.ItemAt(i)->MarkerImage().isEmpty()) marked.push_back(i);
+  }
+  return marked;
+}
+
+// A bare window of the main skin, shown at its minimum size, with the browser and its parts.
+class BrowserTest : public ::testing::Test {
+ protected:
+  explicit BrowserTest(ChannelBrowser::Options options = {}, std::filesystem::path language_folder = build::kSourceDir)
+      : m_language(std::move(language_folder)) {
+    toolkit::SetResourcePath(QStringLiteral(ZELQ_SKIN_DIR));
+    QString error;
+    m_loaded = m_window.LoadSkin(QStringLiteral("MainUI.xml"), &error);
+    m_error = error.toStdString();
+    m_window.resize(936, 529);
+    m_window.show();
+    m_picture = new QLabel(&m_window);
+    m_picture->setObjectName(QStringLiteral("GifTvList"));
+    m_picture->hide();
+    m_browser = std::make_unique<ChannelBrowser>(m_window, m_language, options);
+    m_browser->SetPlayer(&m_player);
+    m_browser->SetLoadingPicture(m_picture);
+    // The window's routing, as the main window does it.
+    m_window.SetNotifyHandler([this](const toolkit::Notification& n) {
+      if (n.type == QLatin1String(toolkit::kNotifyItemSelect) && n.sender == Types()) {
+        ++m_type_selections;
+        m_browser->FillChannelList();
+      }
+    });
+    m_window.SetTimerHandler([this](int id) {
+      if (id == ChannelBrowser::kCountDownTimerId) OnTick();
+    });
+    m_window.SetMessageHandler([this](const WindowMessage& message, std::intptr_t*) {
+      if (message.id != kMsgDirectoryReloaded) return false;
+      m_events.push_back("1725");
+      m_browser->OnReloadFinished();
+      NoteRetryArea();
+      return true;
+    });
+  }
+
+  void SetUp() override { ASSERT_TRUE(m_loaded) << m_error; }
+
+  // A directory that never reaches a server (an empty server list), filled from a text.
+  std::unique_ptr<ChannelDirectory> OfflineDirectory(const std::u16string& text) {
+    auto directory = std::make_unique<ChannelDirectory>(u"1", m_window.CreateMessageTarget(), kMsgDirectoryReloaded,
+                                                        std::vector<std::u16string>{});
+    directory->ParseDirectory(text);
+    return directory;
+  }
+
+  virtual void OnTick() {
+    m_browser->OnCountDownTick();
+    NoteRetryArea();
+  }
+
+  // Notes what the retry area shows now: the count-down text, or the loading picture.
+  void NoteRetryArea() {
+    if (Find("listload")->IsVisible()) {
+      m_events.push_back(Find("listloadtime")->Text().toStdString());
+    } else if (!m_picture->isHidden()) {
+      if (m_events.empty() || m_events.back() != "loading") m_events.push_back("loading");
+    } else if (Find("listlayout")->IsVisible()) {
+      m_events.push_back("lists");
+    }
+  }
+
+  Control* Find(const char* name) const { return m_window.FindControl(QString::fromLatin1(name)); }
+  Combo* Types() const { return m_window.Find<Combo>(QStringLiteral("channeltype")); }
+  List* Channels() const { return m_window.Find<List>(QStringLiteral("channellist")); }
+  List* Programmes() const { return m_window.Find<List>(QStringLiteral("playinglist")); }
+
+  void SelectType(int index) {
+    Types()->SelectItem(index, false);
+    m_browser->FillChannelList();
+  }
+  void DoubleClickChannel(const std::u16string& id) {
+    Channels()->SelectItem(Channels()->FindItemByName(QString::fromStdU16String(id)), false);
+    m_browser->PlayFromChannelList();
+  }
+  // The guide panel's list of running programmes: one entry per channel id.
+  void FillProgrammes(std::initializer_list<const char16_t*> ids) {
+    for (const char16_t* id : ids) {
+      Programmes()->AddItem(QString::fromStdU16String(id), QStringLiteral("20:00 节目"), QSize(kListItemWidth, kListItemHeight));
+    }
+  }
+
+  LanguageTable m_language;
+  toolkit::SkinnedWindow m_window;
+  bool m_loaded = false;
+  std::string m_error;
+  QLabel* m_picture = nullptr;
+  RecordingPlayer m_player;
+  std::unique_ptr<ChannelBrowser> m_browser;
+  int m_type_selections = 0;
+  std::vector<std::string> m_events;
+};
+
+// --- Filling ---
+
+struct DropDownCase {
+  const char* name;
+  int groups;
+  int height;
+};
+
+class DropDownSize : public BrowserTest, public ::testing::WithParamInterface<DropDownCase> {};
+
+TEST_P(DropDownSize, FollowsTheNumberOfTypes) {
+  std::u16string text = u"<channels>";
+  for (int g = 0; g < GetParam().groups; ++g) {
+    const auto n = Utf8ToUtf16(std::to_string(g));
+    text += GroupXml(u"g" + n, u"类型" + n, ChannelXml(u"c" + n, u"频道" + n));
+  }
+  auto directory = OfflineDirectory(text + u"</channels>");
+  m_browser->SetDirectory(directory.get());
+  m_browser->Fill();
+
+  EXPECT_EQ(Types()->DropBoxSize(), QSize(0, GetParam().height));
+  ASSERT_EQ(Types()->Count(), GetParam().groups);
+  for (int g = 0; g < GetParam().groups; ++g) {
+    const auto* entry = Types()->ItemAt(g);
+    const QString n = QString::number(g);
+    EXPECT_EQ(entry->Name(), QStringLiteral("g") + n);
+    EXPECT_EQ(entry->Text(), QStringLiteral("类型") + n);
+    EXPECT_EQ(entry->ToolTip(), entry->Text());
+    EXPECT_EQ(entry->MaxSize(), QSize(220, 29));
+  }
+  EXPECT_EQ(Find("listlayout")->IsVisible(), GetParam().groups > 0);
+  EXPECT_EQ(Find("listload")->IsVisible(), GetParam().groups == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DropDownSize,
+                         ::testing::Values(DropDownCase{"not_loaded", 0, 29}, DropDownCase{"one", 1, 58},
+                                           DropDownCase{"five", 5, 174}, DropDownCase{"six", 6, 145},
+                                           DropDownCase{"nine", 9, 145}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BrowserTest, WithoutASelectedTypeListsEveryChannelOnce) {
+  auto directory = OfflineDirectory(kDirectory);
+  m_browser->SetDirectory(directory.get());
+  m_browser->Fill();
+  EXPECT_EQ(Types()->CurSel(), -1);
+  EXPECT_EQ(Names(*Channels()), (std::vector<std::u16string>{u"101", u"102", u"201", u"202"}));
+  const auto* entry = Channels()->ItemAt(2);
+  EXPECT_EQ(entry->Text(), QStringLiteral("湖南卫视"));
+  EXPECT_EQ(entry->ToolTip(), entry->Text());
+  EXPECT_EQ(entry->MaxSize(), QSize(220, 29));
+  EXPECT_TRUE(Marked(*Channels()).empty());
+
+  // A chosen type lists its own channels, duplicates included, and names itself in the tooltip.
+  SelectType(1);
+  EXPECT_EQ(Names(*Channels()), (std::vector<std::u16string>{u"201", u"101", u"202"}));
+  EXPECT_EQ(Types()->ToolTip(), QStringLiteral("卫视"));
+}
+
+// --- Playing ---
+
+TEST_F(BrowserTest, PlayingCallsThePlayerInOrderAndRecordsTheChannel) {
+  testing::TempFolder data;
+  auto transport = std::make_shared<AcceptingTransport>();
+  StatsRecorderConfig config;
+  config.bi_server = u"http://127.0.0.1:9/";
+  config.store_file = data.Path() / "bi.dat";
+  config.fingerprint = u"00-1B-21-3C-4D-5E";
+  config.os_name = u"Test OS";
+  config.transport = transport;
+  std::int64_t now = 1'700'000'000;
+  config.clock = [&now] { return now; };
+  StatsRecorder stats(config);
+  auto directory = OfflineDirectory(kDirectory);
+  m_browser->SetDirectory(directory.get());
+  m_browser->SetStats(&stats);
+
+  EXPECT_TRUE(m_browser->PlayChannel(u"102"));
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"102"), u"CCTV-2"));
+  now += 42;
+  // The next start records the channel before it and wakes the upload.
+  EXPECT_TRUE(m_browser->PlayChannel(u"201"));
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"201"), u"湖南卫视"));
+  ASSERT_TRUE(transport->WaitForWatched(1));
+  EXPECT_EQ(transport->Watched(),
+            std::vector<std::string>{Watched(u"102", u"CCTV-2", 42, u"g1", u"央视")});
+
+  // An unknown id plays nothing and records nothing: the exit's record is still the one of 201.
+  EXPECT_FALSE(m_browser->PlayChannel(u"999"));
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+  now += 5;
+  stats.Exit();
+  const auto watched = transport->Watched();
+  ASSERT_EQ(watched.size(), 2u);
+  EXPECT_EQ(watched[1], Watched(u"201", u"湖南卫视", 5, u"g2", u"卫视"));
+}
+
+TEST_F(BrowserTest, PlayButtonLeavesThePlayingChannelAloneAndDoubleClickRestartsIt) {
+  auto directory = OfflineDirectory(kDirectory);
+  m_browser->SetDirectory(directory.get());
+  m_browser->Fill();
+  FillProgrammes({u"202", u"102"});
+  std::vector<std::u16string> played;
+  m_browser->SetPlayedHook([&](const std::u16string& id) { played.push_back(id); });
+
+  Channels()->SelectItem(1, false);
+  m_browser->PlaySelected();
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"102");
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"102"), u"CCTV-2"));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{1});
+  EXPECT_EQ(m_browser->MarkedChannelEntry(), 1);
+  EXPECT_EQ(Channels()->ItemAt(1)->MarkerImage(), QStringLiteral("frame_channel_playing_bk.png"));
+  EXPECT_EQ(Channels()->ItemAt(1)->MarkerRect(), QRect(3, 10, 9, 9));
+  // The play button does not touch the programme list's mark.
+  EXPECT_TRUE(Marked(*Programmes()).empty());
+
+  m_browser->PlaySelected();
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+
+  DoubleClickChannel(u"102");
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"102"), u"CCTV-2"));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{1});
+  // The double-click marks the channel in the programme list too.
+  EXPECT_EQ(Marked(*Programmes()), std::vector<int>{1});
+  EXPECT_EQ(m_browser->MarkedPlayingEntry(), 1);
+  EXPECT_EQ(Programmes()->ItemAt(1)->MarkerImage(), QStringLiteral("frame_listitem_playing_bk.png"));
+  EXPECT_EQ(Programmes()->ItemAt(1)->MarkerRect(), QRect(3, 8, 7, 7));
+
+  // Another channel moves both marks.
+  DoubleClickChannel(u"202");
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"202"), u"浙江卫视"));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{3});
+  EXPECT_EQ(Marked(*Programmes()), std::vector<int>{0});
+
+  // Stop forgets the channel but leaves the marks; the play button then starts it again.
+  m_browser->StopPlaying();
+  EXPECT_EQ(m_player.TakeCalls(), std::vector<RecordingPlayer::Call>{RecordingPlayer::Call(kDispidStop)});
+  EXPECT_TRUE(m_browser->CurrentChannelId().empty());
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{3});
+  m_browser->PlaySelected();
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"202"), u"浙江卫视"));
+  // Only the double-clicks tell the guide panel.
+  EXPECT_EQ(played, (std::vector<std::u16string>{u"102", u"202"}));
+}
+
+TEST_F(BrowserTest, RefillForAnotherTypeKeepsTheMarkOnThePlayingChannel) {
+  auto directory = OfflineDirectory(kDirectory);
+  m_browser->SetDirectory(directory.get());
+  m_browser->Fill();
+  SelectType(0);
+  DoubleClickChannel(u"101");
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{0});
+
+  SelectType(1);
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{1});
+  EXPECT_EQ(m_browser->MarkedChannelEntry(), 1);
+  EXPECT_EQ(Channels()->ItemAt(1)->MarkerRect(), QRect(3, 10, 9, 9));
+
+  // A type without the channel lists no mark.
+  ASSERT_TRUE(directory->ParseDirectory(kDirectory.substr(0, kDirectory.size() - 11) +
+                                        GroupXml(u"g3", u"体育", ChannelXml(u"301", u"体育台")) + u"</channels>"));
+  m_browser->Fill();
+  SelectType(2);
+  EXPECT_EQ(Names(*Channels()), std::vector<std::u16string>{u"301"});
+  EXPECT_TRUE(Marked(*Channels()).empty());
+  EXPECT_EQ(m_browser->MarkedChannelEntry(), -1);
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"101");
+}
+
+TEST_F(BrowserTest, ProgrammeListSelectsTheFirstTypeOncePlaysAndMarks) {
+  auto directory = OfflineDirectory(kDirectory);
+  m_browser->SetDirectory(directory.get());
+  m_browser->Fill();
+  FillProgrammes({u"201", u"101"});
+  DoubleClickChannel(u"102");  // all channels listed, 102 playing
+  m_player.TakeCalls();
+
+  // 201 is not of the first type: the list changes to that type, where the old channel keeps its
+  // mark, and the new one has no entry to mark.
+  Programmes()->SelectItem(0, false);
+  m_browser->PlayFromProgrammeList();
+  EXPECT_EQ(Types()->CurSel(), 0);
+  EXPECT_EQ(Names(*Channels()), (std::vector<std::u16string>{u"101", u"102"}));
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"201"), u"湖南卫视"));
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"201");
+  EXPECT_EQ(Marked(*Programmes()), std::vector<int>{0});
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{1});
+
+  // 101 is listed: the channel mark moves to it.
+  Programmes()->SelectItem(1, false);
+  m_browser->PlayFromProgrammeList();
+  EXPECT_EQ(m_player.TakeCalls(), PlayCalls(Address(u"101"), u"CCTV-1"));
+  EXPECT_EQ(Marked(*Programmes()), std::vector<int>{1});
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{0});
+  EXPECT_EQ(m_browser->MarkedChannelEntry(), 0);
+
+  // The browser filled the list itself; the drop-down did not ask the window to fill it again.
+  EXPECT_EQ(m_type_selections, 0);
+}
+
+TEST_F(BrowserTest, UnknownChannelOfTheProgrammeListPlaysNothingButIsMarked) {
+  testing::TempFolder data;
+  auto transport = std::make_shared<AcceptingTransport>();
+  StatsRecorderConfig config;
+  config.bi_server = u"http://127.0.0.1:9/";
+  config.store_file = data.Path() / "bi.dat";
+  config.fingerprint = u"00-1B-21-3C-4D-5E";
+  config.os_name = u"Test OS";
+  config.transport = transport;
+  config.clock = [] { return std::int64_t{1'700'000'000}; };
+  StatsRecorder stats(config);
+  auto directory = OfflineDirectory(kDirectory);
+  m_browser->SetDirectory(directory.get());
+  m_browser->SetStats(&stats);
+  m_browser->Fill();
+  FillProgrammes({u"101", u"999"});
+
+  Programmes()->SelectItem(1, false);
+  m_browser->PlayFromProgrammeList();
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+  EXPECT_EQ(Marked(*Programmes()), std::vector<int>{1});
+  EXPECT_EQ(m_browser->MarkedPlayingEntry(), 1);
+  EXPECT_TRUE(Marked(*Channels()).empty());
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"999");
+  stats.Exit();
+  EXPECT_TRUE(transport->Watched().empty());
+}
+
+// --- Retry area ---
+
+class RetryAreaTest : public BrowserTest {
+ protected:
+  // Ticks do not come between the steps of these cases.
+  RetryAreaTest() : BrowserTest(ChannelBrowser::Options{10, 60000}) {}
+};
+
+TEST_F(RetryAreaTest, CentresTheAreaOverTheListsAndThePictureInIt) {
+  auto directory = OfflineDirectory(u"");
+  m_browser->SetDirectory(directory.get());
+  m_browser->Fill();
+  const QRect lists = Find("listlayout")->Pos();
+  const QRect area = Find("listload")->Pos();
+  EXPECT_EQ(area.size(), QSize(100, 99));
+  EXPECT_EQ(area.left(), lists.left() + (lists.width() - 100) / 2);
+  EXPECT_EQ(area.top(), lists.top() + (lists.height() - 99) / 2);
+  EXPECT_TRUE(m_window.HasTimer(ChannelBrowser::kCountDownTimerId));
+
+  // The button reloads at once; the directory has no server, so the reload fails and 1725 brings
+  // the retry area back.
+  m_browser->ReloadNow();
+  EXPECT_FALSE(Find("listload")->IsVisible());
+  EXPECT_FALSE(m_window.HasTimer(ChannelBrowser::kCountDownTimerId));
+  EXPECT_FALSE(m_picture->isHidden());
+  EXPECT_EQ(m_picture->geometry(), QRect(area.left() + 4, area.top() + 31, 91, 37));
+  ASSERT_TRUE(WaitUntil([&] { return !m_events.empty(); }));
+  EXPECT_EQ(m_events.front(), "1725");
+  EXPECT_TRUE(Find("listload")->IsVisible());
+  EXPECT_TRUE(m_picture->isHidden());
+}
+
+class SilentRetryAreaTest : public BrowserTest {
+ protected:
+  // A language table without texts.
+  SilentRetryAreaTest() : BrowserTest(ChannelBrowser::Options{3, 1000}, std::filesystem::path()) {}
+};
+
+TEST_F(SilentRetryAreaTest, MissingCountDownTextLeavesTheLabelAlone) {
+  Find("listloadtime")->SetText(QStringLiteral("skin text"));
+  auto directory = OfflineDirectory(u"");
+  m_browser->SetDirectory(directory.get());
+  m_browser->Fill();
+  m_browser->OnCountDownTick();
+  EXPECT_EQ(m_browser->CountDown(), 1);
+  EXPECT_EQ(Find("listloadtime")->Text(), QStringLiteral("skin text"));
+}
+
+// A directory that fails to load at start: the count-down, the reload, a failed reload that
+// counts down again from the start, then a reload that fills the lists.
+class ReloadCycleTest : public BrowserTest {
+ protected:
+  ReloadCycleTest() : BrowserTest(ChannelBrowser::Options{10, 5}), m_opsim(Options()) {}
+
+  static testing::OpsimOptions Options() {
+    testing::OpsimOptions options;
+    options.faults = {"tv=close*2"};  // the start-up load and the first reload
+    return options;
+  }
+
+  testing::OpsimProcess m_opsim;
+};
+
+TEST_F(ReloadCycleTest, CountsDownReloadsAndFillsOnceTheDirectoryAnswers) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  SetServerIndex(0);
+  ChannelDirectory::Services services;
+  services.http.stall_timeout_s = 5;
+  services.http.total_timeout_ms = 10000;
+  ChannelDirectory directory(u"1", m_window.CreateMessageTarget(), kMsgDirectoryReloaded,
+                             {Utf8ToUtf16(m_opsim.HttpBase())}, services);
+  ASSERT_FALSE(directory.Loaded());
+  m_browser->SetDirectory(&directory);
+  int hooks = 0;
+  m_browser->SetReloadedHook([&] { ++hooks; });
+  m_browser->Fill();
+  NoteRetryArea();
+
+  ASSERT_TRUE(WaitUntil([&] { return directory.Loaded() && !m_events.empty() && m_events.back() == "lists"; }, 60000));
+  std::vector<std::string> expected;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    if (cycle > 0) expected.push_back("1725");
+    for (int n = 10; n >= 1; --n) expected.push_back(Utf16ToUtf8(m_language.LoadTimerText(n)));
+    expected.push_back("loading");
+  }
+  expected.push_back("1725");
+  expected.push_back("lists");
+  EXPECT_EQ(m_events, expected);
+  EXPECT_EQ(hooks, 2);
+  EXPECT_EQ(m_opsim.Requests("tv").size(), 3u);
+  EXPECT_FALSE(m_window.HasTimer(ChannelBrowser::kCountDownTimerId));
+  EXPECT_TRUE(m_picture->isHidden());
+  EXPECT_FALSE(Find("listload")->IsVisible());
+  EXPECT_EQ(Types()->Count(), int(directory.Groups().size()));
+  EXPECT_EQ(Channels()->Count(), int(directory.AllChannels().size()));
+  EXPECT_GT(Channels()->Count(), 0);
+}
+
+}  // namespace
+}  // namespace zelq::ui
