@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# ./run demo [--headless] [--update notice|forced]
+#
+# Starts zelq-opsim with the demo channels on loopback, writes a matching enciphered config.ini
+# into the staged program folder (build/release/bin) and starts ZELQ against it.
+#
+# --headless: runs everything under Xvfb, saves screenshots of the splash and the main window,
+# double-clicks the first channel, saves a screenshot of it playing, ends ZELQ with SIGTERM (a
+# session end) and exits 0 only when the window showed channels, the channel played (a picture
+# in the video area, its stream asked for) and the stand-in's log holds the start-up and
+# channel records. Prints the screenshot paths.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+HEADLESS=0
+UPDATE=none
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --headless) HEADLESS=1 ;;
+    --update) UPDATE=${2:?--update needs notice or forced}; shift ;;
+    *) echo "demo: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+"$ROOT/run" deps >/dev/null
+"$ROOT/run" build release >/dev/null
+BIN="$ROOT/build/release/bin"
+WORK=$(mktemp -d /tmp/zelq-demo.XXXXXX)
+mkdir -p "$WORK/data" "$WORK/runtime"
+chmod 700 "$WORK/runtime"
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+fail() { echo "demo: $*" >&2; exit 1; }
+
+# The splash only shows while the start waits for the servers; against a loopback stand-in that
+# is a few milliseconds, so the headless run slows the statistics clock request to catch it.
+# The update check asks the directory server's own UDP port 35000.
+OPSIM_ARGS=(--log "$WORK/opsim.log" --update-reply "$UPDATE" --udp-port 35000)
+[ "$HEADLESS" -eq 1 ] && OPSIM_ARGS+=(--fault "getTime=delay:1500*1")
+"$BIN/zelq-opsim" "${OPSIM_ARGS[@]}" >"$WORK/opsim.out" 2>"$WORK/opsim.err" &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/opsim.out" ] && break; sleep 0.05; done
+[ -s "$WORK/opsim.out" ] || fail "zelq-opsim did not start ($(cat "$WORK/opsim.err"))"
+port() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$WORK/opsim.out" "$1"; }
+HTTP_PORT=$(port http_port)
+STATS_PORT=$(port stats_port)
+UDP_PORT=$(port udp_port)
+
+rm -f "$BIN/config.ini"
+"$BIN/zelq-config" "$BIN/config.ini" "ServerUrl=http://127.0.0.1:$HTTP_PORT/<EOF>" \
+  "BIServer=http://127.0.0.1:$STATS_PORT/" \
+  --plain "HomePage=http://127.0.0.1:$HTTP_PORT/files/home.html" "FeedbackMail=feedback@zelq.invalid"
+echo "demo: stand-in on 127.0.0.1:$HTTP_PORT (statistics $STATS_PORT, update $UDP_PORT); log $WORK/opsim.log"
+
+export XDG_DATA_HOME="$WORK/data"
+export XDG_RUNTIME_DIR="$WORK/runtime"
+# The web engine refuses to run as root with its sandbox (CI and containers run as root).
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
+if [ "$HEADLESS" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$BIN/ZELQ"
+  exit $?
+fi
+
+# ---- headless: a real X server, real clicks, screenshots -------------------------------------
+DISPLAY_NUMBER=$((90 + RANDOM % 100))
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+export DISPLAY=":$DISPLAY_NUMBER"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+
+shot() { import -window root "$WORK/$1.png" && echo "$WORK/$1.png"; }
+
+"$BIN/ZELQ" >"$WORK/zelq.out" 2>&1 &
+ZELQ_PID=$!
+PIDS+=($ZELQ_PID)
+TITLE=$(sed -n 's:.*<ZELQ_WND_CAPTION_TEXT>\(.*\)</ZELQ_WND_CAPTION_TEXT>.*:\1:p' "$BIN/languages/language.xml")
+
+# The splash: the first ZELQ window on the screen while the main window is not there yet.
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --pid "$ZELQ_PID" >/dev/null 2>&1 && break
+  sleep 0.03
+done
+sleep 0.3
+SPLASH=$(shot splash)
+
+WINDOW=""
+for _ in $(seq 300); do
+  WINDOW=$(xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -1 || true)
+  [ -n "$WINDOW" ] && break
+  kill -0 "$ZELQ_PID" 2>/dev/null || fail "ZELQ ended before its window showed: $(tail -5 "$WORK/zelq.out")"
+  sleep 0.05
+done
+[ -n "$WINDOW" ] || fail "the main window did not show"
+sleep 1.5
+MAIN=$(shot main)
+
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+# The first entry of the channel list: the list column starts 341 + 3 + 7 - 12 pixels from the
+# right edge; the first entry's middle lies 88 pixels below the top.
+CHANNEL_X=$((X + WIDTH - 341 - 3 - 7 + 6 + 6 + 50))
+CHANNEL_Y=$((Y + 88))
+xdotool mousemove "$CHANNEL_X" "$CHANNEL_Y" click --repeat 2 --delay 80 1
+for _ in $(seq 100); do grep -q '"/live/' "$WORK/opsim.log" && break; sleep 0.05; done
+grep -q '"/live/' "$WORK/opsim.log" || fail "the double-clicked channel asked for no stream"
+sleep 3
+PLAYING=$(shot playing)
+
+# A frame in the video area: it differs clearly from the idle picture of the main window shot.
+VIDEO_W=$((WIDTH - 341 - 3 - 7 - 3))
+VIDEO_H=$((HEIGHT - 25 - 3 - 70))
+crop() { convert "$1" -crop "${VIDEO_W}x${VIDEO_H}+$((X + 3))+$((Y + 25))" +repage "$2"; }
+crop "$WORK/main.png" "$WORK/video_idle.png"
+crop "$WORK/playing.png" "$WORK/video_playing.png"
+DIFFERENCE=$(compare -metric RMSE "$WORK/video_idle.png" "$WORK/video_playing.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
+
+kill -TERM "$ZELQ_PID"
+for _ in $(seq 100); do kill -0 "$ZELQ_PID" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$ZELQ_PID" 2>/dev/null && fail "ZELQ did not end within 5 s of SIGTERM"
+wait "$ZELQ_PID" || true
+
+echo "demo: splash   $SPLASH"
+echo "demo: main     $MAIN"
+echo "demo: playing  $PLAYING"
+status=0
+python3 - "$DIFFERENCE" <<'PY' || { echo "demo: no picture in the video area (difference $DIFFERENCE)" >&2; status=1; }
+import sys
+sys.exit(0 if float(sys.argv[1] or 0) > 0.05 else 1)
+PY
+for record in '\"00006\"' '\"02008\"' '\"06001\"' '\"02011\"' '\"00007\"'; do
+  grep -q "\"endpoint\":\"record\".*$record" "$WORK/opsim.log" || { echo "demo: the stand-in got no $record record" >&2; status=1; }
+done
+grep -q '"endpoint":"tv"' "$WORK/opsim.log" || { echo "demo: the directory was never asked for" >&2; status=1; }
+[ "$status" -eq 0 ] && echo "demo: the window showed channels, a channel played, the records reached the stand-in"
+exit "$status"
