@@ -30,7 +30,7 @@ class SplashWindow : public QWidget {
  public:
   static constexpr const char* kBackgroundFile = "frame_splash_bk.bmp";
   static constexpr const char* kAnimationFile = "frame_splash_loading.gif";
-  // A 201 x 106 dialog-unit window at a 9 point dialog font.
+  // The size the window keeps without its background picture.
   static constexpr QSize kDefaultSize{352, 199};
   // Corner ellipse of the window region, in pixels.
   static constexpr QSize kCornerEllipse{5, 5};
