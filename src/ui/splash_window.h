@@ -1,10 +1,63 @@
-// PLACEHOLDER until the splash lands; same interface.
+// The splash window shown while the program starts: a background picture with a "loading"
+// animation on it.
+//
+// GUI thread only. The window animates on the GUI thread, so whoever shows it keeps that
+// thread free (the start sequence runs its blocking steps on a worker meanwhile). The caller
+// owns the window and shows it; Finish() stops the animation and closes it.
+//
+// From the skin folder given at construction:
+//   frame_splash_bk.bmp       the background; the window is its size plus one pixel each way,
+//                             centred on the primary screen, with 5 x 5 rounded corners
+//   frame_splash_loading.gif  the animation, horizontally centred on the background with its
+//                             top at three fifths of the background's height
+// Without the background the window keeps kDefaultSize in the window colour and shows no
+// animation; without the animation it shows the background alone. Neither is an error.
 #pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
 #include <QWidget>
+
+namespace zelq::toolkit {
+class AnimatedPicture;
+}
+
 namespace zelq::ui {
+
 class SplashWindow : public QWidget {
  public:
-  explicit SplashWindow(const QString& skin_folder, QWidget* parent = nullptr) : QWidget(parent) { (void)skin_folder; }
-  void Finish() { close(); }
+  static constexpr const char* kBackgroundFile = "frame_splash_bk.bmp";
+  static constexpr const char* kAnimationFile = "frame_splash_loading.gif";
+  // The size the window keeps without its background picture.
+  static constexpr QSize kDefaultSize{352, 199};
+  // Corner ellipse of the window region, in pixels.
+  static constexpr QSize kCornerEllipse{5, 5};
+
+  explicit SplashWindow(const QString& skin_folder, QWidget* parent = nullptr);
+  ~SplashWindow() override;
+
+  // Stops the animation and closes the window.
+  void Finish();
+
+  bool HasBackground() const { return !m_background.isNull(); }
+  // The animation control; nullptr when there is none (no background, or no loadable animation).
+  toolkit::AnimatedPicture* Animation() const { return m_animation; }
+
+  // Where an animation of `picture` size sits on a background of `background` size.
+  static QRect AnimationRect(const QSize& background, const QSize& picture);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CenterOnPrimaryScreen();
+  void ApplyRoundRegion();
+
+  QImage m_background;
+  toolkit::AnimatedPicture* m_animation = nullptr;
 };
+
 }  // namespace zelq::ui

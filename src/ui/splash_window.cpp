@@ -1,0 +1,77 @@
+#include "ui/splash_window.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+#include <algorithm>
+
+#include "toolkit/animated_picture.h"
+#include "toolkit/theme.h"
+
+namespace zelq::ui {
+
+SplashWindow::SplashWindow(const QString& skin_folder, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+  const QDir folder(skin_folder);
+  m_background = QImage(folder.filePath(QString::fromLatin1(kBackgroundFile)));
+  // One pixel more each way than the picture, so the bottom and right rounded corners cut into
+  // the window's own edge rather than the picture. A hidden window gets its resize event only when shown, so the region is set here too.
+  resize(m_background.isNull() ? kDefaultSize : m_background.size() + QSize(1, 1));
+  ApplyRoundRegion();
+  CenterOnPrimaryScreen();
+  if (m_background.isNull()) return;
+
+  auto* animation = new toolkit::AnimatedPicture(this);
+  if (!animation->Load(folder.filePath(QString::fromLatin1(kAnimationFile)))) {
+    delete animation;
+    return;
+  }
+  m_animation = animation;
+  m_animation->setGeometry(AnimationRect(m_background.size(), m_animation->PictureSize()));
+  // Plays once the window is shown; a hidden control runs no timer.
+  m_animation->Draw();
+}
+
+SplashWindow::~SplashWindow() = default;
+
+void SplashWindow::Finish() {
+  if (m_animation) m_animation->Stop();
+  close();
+}
+
+QRect SplashWindow::AnimationRect(const QSize& background, const QSize& picture) {
+  // Centred across, in the free band between our art's subtitle and its divider line.
+  const int left = std::max(0, (background.width() - picture.width()) / 2);
+  const int top = std::max(0, std::min(background.height() * 3 / 5, background.height() - picture.height()));
+  return QRect(QPoint(left, top), picture);
+}
+
+void SplashWindow::CenterOnPrimaryScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame(QPoint(0, 0), size());
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void SplashWindow::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), toolkit::theme::kWindow);
+  if (!m_background.isNull()) painter.drawImage(0, 0, m_background);
+}
+
+void SplashWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ApplyRoundRegion();
+}
+
+void SplashWindow::ApplyRoundRegion() {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), kCornerEllipse.width() / 2.0, kCornerEllipse.height() / 2.0);
+  setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+}  // namespace zelq::ui
