@@ -99,7 +99,16 @@ done
 sleep 1.5
 MAIN=$(shot main)
 
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+# Find the window again: a window that changes its flags may get a new native window.
+GEOMETRY=""
+for _ in $(seq 50); do
+  WINDOW=$(xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | head -1 || true)
+  [ -n "$WINDOW" ] && GEOMETRY=$(xdotool getwindowgeometry --shell "$WINDOW" 2>/dev/null || true)
+  [ -n "$GEOMETRY" ] && break
+  sleep 0.1
+done
+[ -n "$GEOMETRY" ] || fail "the main window's place could not be read"
+eval "$GEOMETRY"
 # The first entry of the channel list: the list column starts 341 + 3 + 7 - 12 pixels from the
 # right edge; the first entry's middle lies 88 pixels below the top.
 CHANNEL_X=$((X + WIDTH - 341 - 3 - 7 + 6 + 6 + 50))
@@ -132,7 +141,7 @@ import sys
 sys.exit(0 if float(sys.argv[1] or 0) > 0.05 else 1)
 PY
 for record in '\"00006\"' '\"02008\"' '\"06001\"' '\"02011\"' '\"00007\"'; do
-  grep -q "\"endpoint\":\"record\".*$record" "$WORK/opsim.log" || { echo "demo: the stand-in got no $record record" >&2; status=1; }
+  grep '"endpoint":"record"' "$WORK/opsim.log" | grep -qF "$record" || { echo "demo: the stand-in got no $record record" >&2; status=1; }
 done
 grep -q '"endpoint":"tv"' "$WORK/opsim.log" || { echo "demo: the directory was never asked for" >&2; status=1; }
 [ "$status" -eq 0 ] && echo "demo: the window showed channels, a channel played, the records reached the stand-in"

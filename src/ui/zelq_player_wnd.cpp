@@ -1,6 +1,7 @@
 #include "ui/zelq_player_wnd.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "platform/messages.h"
 #include "player/mpv_player_control.h"
 #include "toolkit/animated_picture.h"
+#include "toolkit/image_cache.h"
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/message_box.h"
@@ -107,12 +109,12 @@ bool ZelqPlayerWnd::Create() {
   m_guide_loading = new toolkit::AnimatedPicture(this);
   m_guide_loading->setObjectName(QStringLiteral("GifGuideList"));
   m_guide_loading->setGeometry(0, 0, 160, 20);
-  if (m_guide_loading->Load(QStringLiteral("frame_channel_notice_load.gif"))) m_guide_loading->Draw();
+  if (m_guide_loading->Load(QDir(toolkit::ResourcePath()).filePath(QStringLiteral("frame_channel_notice_load.gif")))) m_guide_loading->Draw();
   m_guide_loading->hide();
   m_list_loading = new toolkit::AnimatedPicture(this);
   m_list_loading->setObjectName(QStringLiteral("GifTvList"));
   m_list_loading->setGeometry(0, 0, 91, 37);
-  if (m_list_loading->Load(QStringLiteral("frame_channel_list_load.gif"))) m_list_loading->Draw();
+  if (m_list_loading->Load(QDir(toolkit::ResourcePath()).filePath(QStringLiteral("frame_channel_list_load.gif")))) m_list_loading->Draw();
   m_list_loading->hide();
 
   m_browser = std::make_unique<ChannelBrowser>(*this, m_language, m_options.browser);
