@@ -189,8 +189,9 @@ void ZelqPlayerWnd::ShowPanel() {
   SetShown("hidebtn", true);
   SetShown("cutbtn", true);
   SetShown("infolayout", true);
-  setMinimumSize(kMinWidth, kMinHeight);
+  // Widen first: the larger minimum would otherwise grow the window before the widening.
   if (!IsMaximized() && !InFullScreen()) resize(width() + kPanelWidth, height());
+  setMinimumSize(kMinWidth, kMinHeight);
 }
 
 void ZelqPlayerWnd::SetAlwaysOnTop(bool on) {

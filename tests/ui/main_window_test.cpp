@@ -1,0 +1,448 @@
+// The main window against zelq-opsim, offscreen: the start sequence in its order without the GUI
+// thread waiting, the layout, the window states, full screen, the control bar's messages, the
+// commands, and an exit that saves statistics and never waits on a worker blocked in Send.
+#include "ui/zelq_player_wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "app/language_table.h"
+#include "app/settings_store.h"
+#include "common/opsim_process.h"
+#include "common/qt_test_support.h"
+#include "common/temp_folder.h"
+#include "platform/messages.h"
+#include "platform/program_paths.h"
+#include "platform/window_locator.h"
+#include "support/text_converter.h"
+#include "toolkit/combo.h"
+#include "toolkit/image_cache.h"
+#include "toolkit/list.h"
+#include "toolkit/slider.h"
+#include "zelq/build_config.h"
+
+namespace zelq::ui {
+namespace {
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
+
+using testing::WaitUntil;
+using toolkit::Control;
+
+namespace fs = std::filesystem;
+
+// The player control as a widget that records what the window asks of it; the engine itself is
+// tested in tests/player.
+class RecordingPlayer : public QWidget, public PlayerControl {
+ public:
+  void Open(const std::u16string& address, const std::u16string&) override { Note("open " + Utf16ToUtf8(address)); }
+  void Play() override { Note("play"); }
+  int SetVolume(int volume) override {
+    Note("volume " + std::to_string(volume));
+    return 0;
+  }
+  void FullScreenChanged() override { Note("fullscreen changed"); }
+  void Stop() override { Note("stop"); }
+  void SetMute(bool mute) override { Note(mute ? "mute 1" : "mute 0"); }
+  int IsPlaying() const override { return 0; }
+  void SetMode(int mode) override { Note("mode " + std::to_string(mode)); }
+  int Resize(int width, int height) override {
+    m_size = QSize(width, height);
+    return 0;
+  }
+  int StartEngine(const std::u16string&) override {
+    Note("start engine");
+    return 0;
+  }
+  void SetSkinFolder(const std::u16string&) override {}
+  void SetControlBarWindow(std::shared_ptr<MessageTarget>) override {}
+  int Shutdown() override {
+    Note("shutdown");
+    return 0;
+  }
+  void SetLanguageFile(const std::u16string&) override {}
+  void SetFullScreenRequestHandler(std::function<void(int)> handler) override { m_request = std::move(handler); }
+
+  std::vector<std::string> Calls() const { return m_calls; }
+  void Forget() { m_calls.clear(); }
+  QSize LastSize() const { return m_size; }
+  void RequestFullScreen(int on) {
+    if (m_request) m_request(on);
+  }
+
+ private:
+  void Note(std::string call) { m_calls.push_back(std::move(call)); }
+  std::vector<std::string> m_calls;
+  QSize m_size;
+  std::function<void(int)> m_request;
+};
+
+struct RecordedCommands {
+  std::vector<std::string> opened;
+  std::vector<std::string> errors;
+  std::vector<std::string> started;
+};
+
+// A program of the program folder that leaves a mark when it runs.
+void WriteCompanion(const fs::path& folder, const char* name) {
+  const fs::path path = folder / name;
+  std::ofstream(path) << "#!/bin/sh\ntouch \"$0.ran\"\n";
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  explicit MainWindowTest(testing::OpsimOptions opsim = {}) : m_opsim(std::move(opsim)) {
+    toolkit::SetResourcePath(QStringLiteral(ZELQ_SKIN_DIR));
+    SetDataFolderOverride(m_data.Path());
+    m_program = m_folder.Path();
+    m_settings = std::make_unique<SettingsStore>(m_program / "config.ini");
+  }
+  ~MainWindowTest() override {
+    m_window.reset();
+    SetDataFolderOverride(std::nullopt);
+  }
+
+  void WriteServerSettings() {
+    m_settings->Write(settings_key::kServerUrl, Utf8ToUtf16(m_opsim.HttpBase()) + u"<EOF>");
+    m_settings->Write(settings_key::kBiServer, Utf8ToUtf16(m_opsim.StatsBase()));
+  }
+
+  MainWindowOptions Options() {
+    MainWindowOptions options;
+    options.program_folder = m_program;
+    options.data_folder = m_data.Path();
+    options.make_player = [this](PlayerControl** control) {
+      m_player = new RecordingPlayer();
+      *control = m_player;
+      return static_cast<QWidget*>(m_player);
+    };
+    options.command_services = [this](QWidget*) {
+      CommandServices services;
+      services.open_url = [this](const QUrl& url) { m_commands.opened.push_back(url.toString().toStdString()); };
+      services.bring_forward = [](std::u16string_view title) { return BringWindowForward(title, 500); };
+      services.start_program = [this](const fs::path& program) {
+        m_commands.started.push_back(program.filename().string());
+        return StartProgram(program);
+      };
+      services.show_error = [this](const QString& text) { m_commands.errors.push_back(text.toStdString()); };
+      return services;
+    };
+    options.browser = ChannelBrowser::Options{10, 5};
+    options.directory_services.http.stall_timeout_s = 5;
+    options.directory_services.http.total_timeout_ms = 10000;
+    options.on_started = [this] { ++m_started; };
+    options.on_exited = [this] { ++m_exited; };
+    return options;
+  }
+
+  // Creates the window and runs its start sequence to the end.
+  void Start() {
+    ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+    WriteServerSettings();
+    m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
+    ASSERT_TRUE(m_window->Create());
+    m_window->StartUp();
+    ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && m_window->isVisible(); }, 60000));
+  }
+
+  template <typename T>
+  T* Find(const char* name) const {
+    return m_window->Find<T>(QString::fromLatin1(name));
+  }
+  Control* Get(const char* name) const { return m_window->FindControl(QString::fromLatin1(name)); }
+  bool Shown(const char* name) const { return Get(name) != nullptr && Get(name)->isVisibleTo(m_window.get()); }
+  // A control's rectangle in window coordinates.
+  QRect Placed(const QWidget* widget) const {
+    return QRect(widget->mapTo(m_window.get(), QPoint(0, 0)), widget->size());
+  }
+  void Click(Control* control) { control->Notify(QStringLiteral("click")); }
+
+  std::vector<std::string> Endpoints() const {
+    std::vector<std::string> endpoints;
+    for (const auto& entry : m_opsim.ReadLog()) {
+      if (entry.endpoint == "record") continue;
+      endpoints.push_back(entry.endpoint);
+    }
+    return endpoints;
+  }
+  std::vector<std::string> Records() const {
+    std::vector<std::string> records;
+    for (const auto& entry : m_opsim.ReadLog()) {
+      if (entry.endpoint != "record") continue;
+      const auto at = entry.body.rfind("},{\"");
+      if (at != std::string::npos) records.push_back(entry.body.substr(at + 4, 5));
+    }
+    return records;
+  }
+
+  testing::OpsimProcess m_opsim;
+  testing::TempFolder m_folder;
+  testing::TempFolder m_data;
+  fs::path m_program;
+  LanguageTable m_language{fs::path(build::kSourceDir)};
+  std::unique_ptr<SettingsStore> m_settings;
+  std::unique_ptr<ZelqPlayerWnd> m_window;
+  RecordingPlayer* m_player = nullptr;
+  RecordedCommands m_commands;
+  int m_started = 0;
+  int m_exited = 0;
+};
+
+size_t IndexOf(const std::vector<std::string>& items, const std::string& item) {
+  return static_cast<size_t>(std::find(items.begin(), items.end(), item) - items.begin());
+}
+
+TEST_F(MainWindowTest, StartsInOrderAndShowsTheChannels) {
+  Start();
+  const std::vector<std::string> endpoints = Endpoints();
+  // Statistics clock, then the directory (check and load), then today's guide, then the
+  // advertising manifest.
+  const size_t clock = IndexOf(endpoints, "getTime");
+  const size_t auth = IndexOf(endpoints, "auth");
+  const size_t directory = IndexOf(endpoints, "tv");
+  const size_t guide = IndexOf(endpoints, "tvitem");
+  ASSERT_LT(guide, endpoints.size());
+  EXPECT_LT(clock, auth);
+  EXPECT_LT(auth, directory);
+  EXPECT_LT(directory, guide);
+  ASSERT_TRUE(WaitUntil([&] { return IndexOf(Endpoints(), "pcad") < Endpoints().size(); }));
+  EXPECT_GT(IndexOf(Endpoints(), "pcad"), guide);
+
+  EXPECT_EQ(m_started, 1);
+  EXPECT_GT(Find<toolkit::List>("channellist")->Count(), 0);
+  EXPECT_GT(Find<toolkit::Combo>("channeltype")->Count(), 0);
+  EXPECT_FALSE(Shown("listload"));
+  const std::vector<std::string> calls = m_player->Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "start engine"), calls.end());
+  // The start-up records: run start, the directory load, the run mark.
+  ASSERT_TRUE(WaitUntil([&] { return IndexOf(Records(), "06001") < Records().size(); }));
+  const std::vector<std::string> records = Records();
+  EXPECT_LT(IndexOf(records, "00006"), IndexOf(records, "02008"));
+  EXPECT_LT(IndexOf(records, "02008"), IndexOf(records, "06001"));
+}
+
+TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
+  Start();
+  for (const QSize size : {QSize(936, 529), QSize(1600, 900)}) {
+    m_window->resize(size);
+    ASSERT_TRUE(WaitUntil([&] { return m_window->size() == size; }));
+    QCoreApplication::processEvents();
+    const int W = size.width(), H = size.height();
+    const int T = 25, B = 3, S = 7, P = 341, C = 70, A = 85;
+    const int D = W - P - B - S;
+    const int Y = H - B - A;
+    SCOPED_TRACE(::testing::Message() << W << "x" << H);
+    EXPECT_EQ(Placed(m_window->Host()), QRect(B, T, D - B, H - B - C - T));
+    EXPECT_EQ(m_player->LastSize(), QSize(D - B, H - B - C - T));
+    EXPECT_EQ(Placed(m_window->Bar()), QRect(B, H - B - C, D - B, C));
+    EXPECT_EQ(Placed(Get("listcontrol")), QRect(QPoint(D, T), QPoint(D + S - 1, H - B - 1)));
+    EXPECT_EQ(Placed(Get("infolayout")), QRect(QPoint(D + 6, T), QPoint(W - B - 1, H - B - 1)));
+    EXPECT_EQ(Placed(Get("iewnd")), QRect(QPoint(D + 8, Y), QPoint(W - B - 1, Y + A - 1)));
+  }
+}
+
+TEST_F(MainWindowTest, PanelHiddenWhileMaximisedNarrowsTheRestoredWindow) {
+  Start();
+  const QSize normal = m_window->size();
+  Click(Get("cutbtn"));
+  EXPECT_FALSE(Shown("infolayout"));
+  EXPECT_TRUE(Shown("normalbtn"));
+  EXPECT_EQ(m_window->width(), normal.width() - 341);
+  EXPECT_EQ(m_window->minimumWidth(), 936 - 341);
+  Click(Get("normalbtn"));
+  EXPECT_TRUE(Shown("infolayout"));
+  EXPECT_EQ(m_window->size(), normal);
+
+  Click(Get("maxbtn"));
+  EXPECT_TRUE(m_window->IsMaximized());
+  EXPECT_TRUE(Shown("resbtn"));
+  const QSize maximised = m_window->size();
+  Click(Get("hidebtn"));
+  EXPECT_EQ(m_window->size(), maximised);  // a maximised window keeps its size
+  Click(Get("resbtn"));
+  EXPECT_FALSE(m_window->IsMaximized());
+  EXPECT_TRUE(Shown("maxbtn"));
+  EXPECT_EQ(m_window->size(), QSize(normal.width() - 341, normal.height()));
+}
+
+TEST_F(MainWindowTest, FullScreenTwiceAndBackKeepsAlwaysOnTop) {
+  Start();
+  Click(Get("topbtn"));
+  EXPECT_TRUE(m_window->IsTopmost());
+  EXPECT_TRUE(Shown("notopbtn"));
+  const QRect normal = m_window->geometry();
+  for (int i = 0; i < 2; ++i) {
+    m_player->RequestFullScreen(1);  // the control's own event, as a double-click on the video
+    EXPECT_TRUE(m_window->InFullScreen());
+    EXPECT_FALSE(m_window->Bar()->FindControl(QStringLiteral("BtnFull"))->isVisibleTo(m_window->Bar()));
+    EXPECT_TRUE(m_window->Bar()->FindControl(QStringLiteral("BtnUnFull"))->isVisibleTo(m_window->Bar()));
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Placed(m_window->Host()), m_window->rect());
+  EXPECT_EQ(m_window->Bar()->parentWidget(), m_window->Host());
+  EXPECT_EQ(Placed(m_window->Bar()), QRect(0, m_window->height() - 70, m_window->width(), 70));
+  m_window->Bar()->FindControl(QStringLiteral("BtnUnFull"))->Notify(QStringLiteral("click"));
+  EXPECT_FALSE(m_window->InFullScreen());
+  EXPECT_EQ(m_window->geometry(), normal);
+  EXPECT_TRUE(m_window->Bar()->FindControl(QStringLiteral("BtnFull"))->isVisibleTo(m_window->Bar()));
+  EXPECT_TRUE(m_window->IsTopmost());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Placed(m_window->Bar()).height(), 70);
+  EXPECT_EQ(Placed(m_window->Bar()).top(), m_window->height() - 3 - 70);
+  const std::vector<std::string> calls = m_player->Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "fullscreen changed"), 3);
+}
+
+TEST_F(MainWindowTest, ControlBarButtonsReachThePlayer) {
+  Start();
+  auto* list = Find<toolkit::List>("channellist");
+  ASSERT_GT(list->Count(), 1);
+  list->SelectItem(1, false);
+  m_player->Forget();
+  auto bar = [&](const char* name) { return m_window->Bar()->FindControl(QString::fromLatin1(name)); };
+  bar("BtnPlay")->Notify(QStringLiteral("click"));
+  bar("BtnMute")->Notify(QStringLiteral("click"));
+  bar("BtnUnMute")->Notify(QStringLiteral("click"));
+  auto* slider = dynamic_cast<toolkit::Slider*>(bar("SliderVol"));
+  ASSERT_NE(slider, nullptr);
+  slider->SetValue(35);
+  slider->Notify(QStringLiteral("valuechanged"));
+  bar("BtnStop")->Notify(QStringLiteral("click"));
+  const std::vector<std::string> calls = m_player->Calls();
+  ASSERT_GE(calls.size(), 8u);
+  EXPECT_EQ(calls[0], "mode 1");
+  EXPECT_EQ(calls[1], "stop");
+  EXPECT_EQ(calls[2].rfind("open http://", 0), 0u);
+  EXPECT_EQ(calls[3], "play");
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + 4, calls.end()),
+            (std::vector<std::string>{"mute 0", "mute 1", "volume 35", "stop"}));
+  EXPECT_TRUE(m_window->Browser()->CurrentChannelId().empty());
+}
+
+TEST_F(MainWindowTest, HomePageAndFeedbackOpenTheirAddressesOrSayWhyNot) {
+  Start();
+  Click(Get("homebtn"));
+  Click(Get("feedbtn"));
+  ASSERT_EQ(m_commands.errors.size(), 2u);
+  EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kWndButNoHomeUrl)));
+  EXPECT_EQ(m_commands.errors[1], Utf16ToUtf8(m_language.Lookup(language_key::kWndButNoFeedUrl)));
+  EXPECT_TRUE(m_commands.opened.empty());
+
+  std::ofstream(m_program / "config.ini", std::ios::app)
+      << "HomePage=http://127.0.0.1:9/home\r\nFeedbackMail=tv@zelq.test?cc=ops@zelq.test\r\n";
+  Click(Get("homebtn"));
+  Click(Get("feedbtn"));
+  ASSERT_EQ(m_commands.opened.size(), 2u);
+  EXPECT_EQ(m_commands.opened[0], "http://127.0.0.1:9/home");
+  // Nothing is encoded: an address with a query still gets "?subject=".
+  EXPECT_EQ(QUrl(QString::fromStdString(m_commands.opened[1])).toString(QUrl::FullyDecoded).toStdString(),
+            "mailto:tv@zelq.test?cc=ops@zelq.test?subject=" +
+                Utf16ToUtf8(m_language.Lookup(language_key::kWndButFeedSubject)));
+}
+
+TEST_F(MainWindowTest, DiagnosticToolComesForwardOrStartsOrIsMissing) {
+  Start();
+  Click(Get("detectbtn"));
+  ASSERT_EQ(m_commands.errors.size(), 1u);
+  EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kWndButNoDetect)));
+
+  WriteCompanion(m_program, "Corvane");
+  {
+    // A running tool answers by its title: nothing is started.
+    std::atomic<int> asked{0};
+    WindowBeacon running(m_language.Lookup(language_key::kDetectDlgCaption), [&] { ++asked; });
+    ASSERT_TRUE(running.IsListening());
+    Click(Get("detectbtn"));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_TRUE(m_commands.started.empty());
+  }
+  Click(Get("detectbtn"));
+  EXPECT_EQ(m_commands.started, std::vector<std::string>{"Corvane"});
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(m_program / "Corvane.ran"); }));
+  EXPECT_FALSE(m_window->Exited());
+}
+
+TEST_F(MainWindowTest, UpdaterMissingKeepsTheProgramUnlessForced) {
+  Start();
+  WriteCompanion(m_program, "Advertise");
+  Click(Get("upgradebtn"));
+  ASSERT_EQ(m_commands.errors.size(), 1u);
+  EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kWndButNoUpgrade)));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(m_window->Exited());
+  // The forced upgrade's own button: the old version must not keep running.
+  m_window->SendMessageFromAnyThread(WindowMessage{kMsgStartUpdater, 1, 0, {}});
+  ASSERT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+  EXPECT_EQ(m_commands.errors.size(), 2u);
+  // Not an upgrade exit: the pop-up program starts.
+  EXPECT_EQ(m_commands.started, std::vector<std::string>{"Advertise"});
+}
+
+TEST_F(MainWindowTest, RunningUpdaterComesForwardAndTheProgramClosesWithoutThePopup) {
+  Start();
+  WriteCompanion(m_program, "Advertise");
+  std::atomic<int> asked{0};
+  WindowBeacon updater(m_language.Lookup(language_key::kUpdateDlgCaption), [&] { ++asked; });
+  ASSERT_TRUE(updater.IsListening());
+  Click(Get("upgradebtn"));
+  ASSERT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_TRUE(m_window->Commands()->UpdaterStarted());
+  EXPECT_TRUE(m_commands.started.empty());
+  EXPECT_EQ(m_exited, 1);
+}
+
+TEST_F(MainWindowTest, CloseRunsTheExitInOrderAndSavesTheLastRecords) {
+  Start();
+  auto* list = Find<toolkit::List>("channellist");
+  list->SelectItem(0, false);
+  list->ItemAt(0)->Notify(QStringLiteral("itemdoubleclick"));
+  m_player->Forget();
+  QElapsedTimer clock;
+  clock.start();
+  Click(Get("closebtn"));
+  ASSERT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(m_exited, 1);
+  // The viewing record of the last channel and the run end reached the stand-in.
+  ASSERT_TRUE(WaitUntil([&] { return IndexOf(Records(), "00007") < Records().size(); }));
+  EXPECT_LT(IndexOf(Records(), "02011"), IndexOf(Records(), "00007"));
+}
+
+// The update worker sends its notice while the window's thread is busy; the window then closes.
+// Its exit must not wait for the worker that waits for it.
+class MainWindowUpdateTest : public MainWindowTest {
+ protected:
+  MainWindowUpdateTest() : MainWindowTest(UpdateNotice()) {}
+  static testing::OpsimOptions UpdateNotice() {
+    testing::OpsimOptions options;
+    options.extra_args = {"--update-reply", "notice"};
+    return options;
+  }
+};
+
+TEST_F(MainWindowUpdateTest, ExitDoesNotWaitForAWorkerBlockedInSend) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  WriteServerSettings();
+  MainWindowOptions options = Options();
+  m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, options);
+  ASSERT_TRUE(m_window->Create());
+  m_window->StartUp();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished(); }, 60000));
+  // The GUI thread does not look at its queue while the reply arrives: the worker's Send waits.
+  QThread::msleep(1500);
+  QElapsedTimer clock;
+  clock.start();
+  m_window->close();
+  EXPECT_TRUE(m_window->Exited());
+  EXPECT_LT(clock.elapsed(), 2000);
+}
+
+}  // namespace
+}  // namespace zelq::ui
