@@ -155,7 +155,7 @@ void ZelqPlayerWnd::ExitHandling() {
   m_exited = true;
   // A worker blocked in Send must not wait for the thread that is about to wait for it.
   CloseMessageGate();
-  if (m_start && m_start->Running()) m_start->Abandon(m_options.start_abandon_wait);
+  if (m_start && m_start->Running()) m_start_step_left_running = !m_start->Abandon(m_options.start_abandon_wait);
   {
     // From here the GUI thread alone owns the objects; a start step still running keeps its
     // result to itself.

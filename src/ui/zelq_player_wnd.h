@@ -119,6 +119,9 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   const std::shared_ptr<ProgramObjects>& Objects() const { return m_objects; }
   bool StartFinished() const { return m_start && m_start->Finished(); }
   bool Exited() const { return m_exited; }
+  // True when the exit left a start step running on its worker (a server that never answered):
+  // the program then ends its process without waiting for it.
+  bool StartStepLeftRunning() const { return m_start_step_left_running; }
   std::shared_ptr<MessageTarget> Target() const { return m_target; }
 
  protected:
@@ -159,6 +162,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   bool m_full_screen = false;
   bool m_close_command = false;
   bool m_exited = false;
+  bool m_start_step_left_running = false;
   bool m_pane_loaded_once = false;
 };
 

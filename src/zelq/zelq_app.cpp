@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,12 @@ int ZelqApp::Run() {
   }
   window->StartUp();
   const int code = exited ? 0 : QApplication::exec();
+  if (window->StartStepLeftRunning()) {
+    // A start step still waits on a server. What the exit had to save is saved; the step holds
+    // nothing that must be, so the process ends without waiting for it.
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
   beacon.reset();
   session_end.reset();
   window.reset();

@@ -1,0 +1,331 @@
+// The real ZELQ program under an X server (run by xvfb-run, see CMakeLists) against zelq-opsim:
+// one copy per user, the session end saving statistics like a click on close, a missing skin
+// and a missing config.ini, the installed setting.ini taken into the data folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "app/cache_path_setting.h"
+#include "app/settings_store.h"
+#include "common/opsim_process.h"
+#include "common/temp_folder.h"
+#include "support/text_converter.h"
+#include "zelq/build_config.h"
+
+extern char** environ;
+
+namespace zelq {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a shell command line and returns its standard output (xdotool queries).
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// One started copy of the program, its output in files of the fixture's folder.
+class Program {
+ public:
+  Program(const fs::path& executable, const std::map<std::string, std::string>& env, const fs::path& output) {
+    std::vector<std::string> strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (env.count(name) == 0) strings.push_back(entry);
+    }
+    for (const auto& [name, value] : env) strings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    std::string path = executable.string();
+    char* argv[] = {path.data(), nullptr};
+    m_started = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (Running()) {
+      ::kill(m_pid, SIGKILL);
+      Wait(std::chrono::seconds(5));
+    }
+  }
+  bool Started() const { return m_started; }
+  pid_t Pid() const { return m_pid; }
+  bool Running() {
+    if (!m_started || m_code) return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+  // The exit code once the program ended within `limit`.
+  std::optional<int> Wait(std::chrono::milliseconds limit) {
+    WaitFor([&] { return !Running(); }, limit);
+    return m_code;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_started = false;
+  std::optional<int> m_code;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  explicit ProgramTest(testing::OpsimOptions opsim = {}) : m_opsim(std::move(opsim)) {
+    fs::create_directories(m_data);
+    fs::create_directories(m_runtime);
+    fs::permissions(m_runtime, fs::perms::owner_all);
+  }
+
+  static fs::path BuiltProgram() { return fs::path(build::kProgramDir) / "ZELQ"; }
+
+  // A program folder of the test's own: the program and what lies beside it, so the test may
+  // change the files without touching the build's.
+  fs::path MakeProgramFolder(bool with_main_skin = true) {
+    const fs::path folder = m_temp.Path() / "program";
+    fs::create_directories(folder);
+    fs::copy_file(BuiltProgram(), folder / "ZELQ");
+    fs::permissions(folder / "ZELQ", fs::perms::owner_all);
+    fs::copy(fs::path(build::kProgramDir) / "languages", folder / "languages", fs::copy_options::recursive);
+    fs::copy(fs::path(build::kProgramDir) / "skin", folder / "skin", fs::copy_options::recursive);
+    if (!with_main_skin) fs::remove(folder / "skin" / "Default" / "MainUI.xml");
+    return folder;
+  }
+
+  void WriteConfig(const fs::path& program_folder) {
+    SettingsStore settings(program_folder / "config.ini");
+    settings.Write(settings_key::kServerUrl, Utf8ToUtf16(m_opsim.HttpBase()) + u"<EOF>");
+    settings.Write(settings_key::kBiServer, Utf8ToUtf16(m_opsim.StatsBase()));
+  }
+
+  std::unique_ptr<Program> Launch(const fs::path& program_folder) {
+    return std::make_unique<Program>(program_folder / "ZELQ",
+                                     std::map<std::string, std::string>{{"XDG_DATA_HOME", m_data.string()},
+                                                                        {"XDG_RUNTIME_DIR", m_runtime.string()},
+                                                                        {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                                                                        {"ZELQ_AUDIO", "null"},
+                                                                        {"QT_QPA_PLATFORM", "xcb"}},
+                                     m_temp.Path() / "output.txt");
+  }
+
+  // The id of the visible main window of `pid` ("" when none).
+  std::string MainWindow(pid_t pid) const {
+    const std::string ids = Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+                                  Caption() + "$' 2>/dev/null");
+    return ids.substr(0, ids.find('\n'));
+  }
+  static std::string Caption() {
+    const std::string language = ReadAll(fs::path(build::kProgramDir) / "languages" / "language.xml");
+    const std::string open = "<ZELQ_WND_CAPTION_TEXT>";
+    const auto start = language.find(open) + open.size();
+    return language.substr(start, language.find('<', start) - start);
+  }
+  // A visible window of `pid` that is not the main window: the message box.
+  bool MessageBoxShown(pid_t pid) const {
+    return !Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --class ZELQ 2>/dev/null").empty();
+  }
+  static void PressEnter(pid_t pid) {
+    Shell("for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+          " 2>/dev/null); do xdotool key --window $w Return; done");
+  }
+
+  bool HasRecord(const char* type) const {
+    for (const auto& entry : m_opsim.ReadLog()) {
+      if (entry.endpoint == "record" && entry.body.find(std::string("\"") + type + "\"") != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string Output() const { return ReadAll(m_temp.Path() / "output.txt"); }
+
+  testing::OpsimProcess m_opsim;
+  testing::TempFolder m_temp;
+  fs::path m_data = m_temp.Path() / "share";
+  fs::path m_runtime = m_temp.Path() / "runtime";
+};
+
+// A session end (logout, kill) closes like a click on close: the run's end record is made and
+// saved, whether the statistics server takes it or not.
+struct SessionEndCase {
+  const char* name;
+  int signal_number;
+  bool server_takes_uploads;
+};
+std::ostream& operator<<(std::ostream& out, const SessionEndCase& c) { return out << c.name; }
+
+class SessionEndTest : public ProgramTest, public ::testing::WithParamInterface<SessionEndCase> {
+ protected:
+  SessionEndTest() : ProgramTest(Options()) {}
+  static testing::OpsimOptions Options() {
+    testing::OpsimOptions options;
+    if (!GetParam().server_takes_uploads) options.faults = {"collected=close*1000"};
+    return options;
+  }
+};
+
+TEST_P(SessionEndTest, SavesTheRunsRecords) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto program = Launch(folder);
+  ASSERT_TRUE(program->Started());
+  ASSERT_TRUE(WaitFor([&] { return !MainWindow(program->Pid()).empty(); })) << Output();
+  ::kill(program->Pid(), GetParam().signal_number);
+  const auto code = program->Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(code.has_value()) << "no exit within 5 s";
+  EXPECT_EQ(*code, 0) << Output();
+  if (GetParam().server_takes_uploads) {
+    EXPECT_TRUE(HasRecord("00007"));
+  } else {
+    EXPECT_NE(ReadAll(m_data / "ZELQ" / "bi.dat").find("00007"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest,
+                         ::testing::Values(SessionEndCase{"TermUploads", SIGTERM, true},
+                                           SessionEndCase{"HangupStores", SIGHUP, false},
+                                           SessionEndCase{"InterruptUploads", SIGINT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramTest, SecondStartBringsTheFirstBackAndEnds) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto first = Launch(folder);
+  std::string window;
+  ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow(first->Pid())).empty(); })) << Output();
+  Shell("xdotool windowminimize --sync " + window + " 2>/dev/null");
+  ASSERT_TRUE(WaitFor([&] { return MainWindow(first->Pid()).empty(); }));
+
+  auto second = Launch(folder);
+  const auto code = second->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  // The first copy's window is back on the screen.
+  EXPECT_TRUE(WaitFor([&] { return !MainWindow(first->Pid()).empty(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(first->Running());
+}
+
+// While the first copy is still starting (its window not shown yet) a second start says so.
+class StillStartingTest : public ProgramTest {
+ protected:
+  StillStartingTest() : ProgramTest(Options()) {}
+  static testing::OpsimOptions Options() {
+    testing::OpsimOptions options;
+    options.faults = {"getTime=delay:4000*1"};
+    return options;
+  }
+};
+
+TEST_F(StillStartingTest, SecondStartSaysAnotherCopyIsStarting) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto first = Launch(folder);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(m_runtime / "ZELQ.lock"); }));
+  auto second = Launch(folder);
+  ASSERT_TRUE(WaitFor([&] { return MessageBoxShown(second->Pid()); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(MainWindow(first->Pid()).empty()) << Output();
+  PressEnter(second->Pid());
+  const auto code = second->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 2);
+  EXPECT_TRUE(WaitFor([&] { return !MainWindow(first->Pid()).empty(); }));
+}
+
+// A session end while the start waits on a server that never answers: the program ends at once,
+// without waiting for the server.
+class StalledStartTest : public ProgramTest {
+ protected:
+  StalledStartTest() : ProgramTest(Options()) {}
+  static testing::OpsimOptions Options() {
+    testing::OpsimOptions options;
+    options.faults = {"tv=stall"};
+    return options;
+  }
+};
+
+TEST_F(StalledStartTest, SessionEndDuringTheStartEndsAtOnce) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto program = Launch(folder);
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& entry : m_opsim.ReadLog()) {
+      if (entry.endpoint == "tv") return true;
+    }
+    return false;
+  }));
+  const auto asked = Clock::now();
+  ::kill(program->Pid(), SIGTERM);
+  const auto code = program->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code.has_value()) << "still running 10 s after SIGTERM";
+  EXPECT_EQ(*code, 0) << Output();
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
+  // The run's end record was made: uploaded, or kept for the next run.
+  EXPECT_TRUE(HasRecord("00007") || ReadAll(m_data / "ZELQ" / "bi.dat").find("00007") != std::string::npos);
+}
+
+TEST_F(ProgramTest, MissingMainSkinSaysSoAndEndsWithAnError) {
+  const fs::path folder = MakeProgramFolder(false);
+  auto program = Launch(folder);
+  ASSERT_TRUE(WaitFor([&] { return MessageBoxShown(program->Pid()); }, std::chrono::seconds(20))) << Output();
+  PressEnter(program->Pid());
+  const auto code = program->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  EXPECT_NE(Output().find("MainUI.xml"), std::string::npos) << Output();
+}
+
+TEST_F(ProgramTest, WithoutConfigTheWindowStillComesUpAndTakesTheInstalledCacheSetting) {
+  const fs::path folder = MakeProgramFolder();
+  std::ofstream(folder / "setting.ini") << "[path]\r\ncache=C:\\installer\r\n";
+  auto program = Launch(folder);
+  ASSERT_TRUE(WaitFor([&] { return !MainWindow(program->Pid()).empty(); })) << Output();
+  EXPECT_FALSE(fs::exists(folder / "setting.ini"));
+  EXPECT_EQ(CachePathSetting::Read(m_data / "ZELQ"), (m_data / "ZELQ").u16string());
+  ::kill(program->Pid(), SIGTERM);
+  const auto code = program->Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+}
+
+}  // namespace
+}  // namespace zelq
