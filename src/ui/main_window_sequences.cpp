@@ -110,6 +110,7 @@ void ZelqPlayerWnd::BuildStartSequence() {
     if (!m_objects->directory) return;
     UpdateCheckOptions update;
     update.server_address = Utf16ToUtf8(m_objects->directory->ServerAddress());
+    update.port = m_options.update_port;
     m_objects->update = std::make_unique<UpdateChecker>(CreateMessageTarget(), update);
     AdvertisingOptions ads;
     ads.base_address = Utf16ToUtf8(m_objects->directory->CurrentServerUrl());

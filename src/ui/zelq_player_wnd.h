@@ -68,6 +68,8 @@ struct MainWindowOptions {
   // Statistics configuration from the BIServer setting. Default: ProgramStatsConfig.
   std::function<StatsRecorderConfig(std::u16string bi_server)> stats_config;
   ChannelDirectory::Services directory_services;
+  // The directory server's UDP port for the update check (tests give the stand-in's).
+  std::uint16_t update_port = 35000;
   // Called on the GUI thread when the start sequence has ended (the splash goes), and when the
   // exit handling has ended (the program's loop ends).
   std::function<void()> on_started;

@@ -24,6 +24,9 @@
 #include "toolkit/image_cache.h"
 #include "toolkit/list.h"
 #include "toolkit/slider.h"
+#include "toolkit/web_browser.h"
+
+#include <QWebEngineView>
 #include "zelq/build_config.h"
 
 namespace zelq::ui {
@@ -68,16 +71,18 @@ class RecordingPlayer : public QWidget, public PlayerControl {
   void SetLanguageFile(const std::u16string&) override {}
   void SetFullScreenRequestHandler(std::function<void(int)> handler) override { m_request = std::move(handler); }
 
-  std::vector<std::string> Calls() const { return m_calls; }
-  void Forget() { m_calls.clear(); }
+  std::vector<std::string> Calls() const { return *m_calls; }
+  void Forget() { m_calls->clear(); }
+  // The calls outlive the player: the exit deletes it.
+  std::shared_ptr<std::vector<std::string>> Log() const { return m_calls; }
   QSize LastSize() const { return m_size; }
   void RequestFullScreen(int on) {
     if (m_request) m_request(on);
   }
 
  private:
-  void Note(std::string call) { m_calls.push_back(std::move(call)); }
-  std::vector<std::string> m_calls;
+  void Note(std::string call) { m_calls->push_back(std::move(call)); }
+  std::shared_ptr<std::vector<std::string>> m_calls = std::make_shared<std::vector<std::string>>();
   QSize m_size;
   std::function<void(int)> m_request;
 };
@@ -136,6 +141,7 @@ class MainWindowTest : public ::testing::Test {
     options.browser = ChannelBrowser::Options{10, 5};
     options.directory_services.http.stall_timeout_s = 5;
     options.directory_services.http.total_timeout_ms = 10000;
+    options.update_port = static_cast<std::uint16_t>(m_opsim.UdpPort());
     options.on_started = [this] { ++m_started; };
     options.on_exited = [this] { ++m_exited; };
     return options;
@@ -400,16 +406,22 @@ TEST_F(MainWindowTest, RunningUpdaterComesForwardAndTheProgramClosesWithoutThePo
 
 TEST_F(MainWindowTest, CloseRunsTheExitInOrderAndSavesTheLastRecords) {
   Start();
+  WriteCompanion(m_program, "Advertise");
   auto* list = Find<toolkit::List>("channellist");
   list->SelectItem(0, false);
   list->ItemAt(0)->Notify(QStringLiteral("itemdoubleclick"));
   m_player->Forget();
+  const auto calls = m_player->Log();
   QElapsedTimer clock;
   clock.start();
   Click(Get("closebtn"));
   ASSERT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
   EXPECT_LT(clock.elapsed(), 2000);
   EXPECT_EQ(m_exited, 1);
+  // Stopped by the close command, shut down by the exit, then the pop-up program.
+  EXPECT_EQ(*calls, (std::vector<std::string>{"stop", "shutdown"}));
+  EXPECT_EQ(m_commands.started, std::vector<std::string>{"Advertise"});
+  EXPECT_EQ(m_window->Host(), nullptr);
   // The viewing record of the last channel and the run end reached the stand-in.
   ASSERT_TRUE(WaitUntil([&] { return IndexOf(Records(), "00007") < Records().size(); }));
   EXPECT_LT(IndexOf(Records(), "02011"), IndexOf(Records(), "00007"));
@@ -427,6 +439,38 @@ class MainWindowUpdateTest : public MainWindowTest {
   }
 };
 
+TEST_F(MainWindowTest, RightPaneShowsTheUnpackedPackage) {
+  Start();
+  auto* pane = Find<toolkit::WebBrowser>("iewnd");
+  ASSERT_NE(pane, nullptr);
+  // The advertising worker unpacks the slot's package into the data folder and asks for the
+  // pane to be loaded again; the pane then serves the package's start page.
+  ASSERT_TRUE(WaitUntil([&] {
+    return pane->View() != nullptr && pane->View()->url().scheme() == QLatin1String(toolkit::kPackageScheme);
+  }, 60000)) << (pane->View() ? pane->View()->url().toString().toStdString() : "no view");
+  EXPECT_TRUE(fs::exists(m_data.Path() / "Advertise" / "Fix" / "index.html"));
+  EXPECT_EQ(pane->PackageRoot().toStdString(), (m_data.Path() / "Advertise" / "Fix").string());
+}
+
+// A directory that does not answer at start: the window still comes up, with the retry area,
+// and the lists fill once a reload gets an answer.
+class MainWindowNoDirectoryTest : public MainWindowTest {
+ protected:
+  MainWindowNoDirectoryTest() : MainWindowTest(FirstDirectoryRefused()) {}
+  static testing::OpsimOptions FirstDirectoryRefused() {
+    testing::OpsimOptions options;
+    options.faults = {"tv=close*1"};
+    return options;
+  }
+};
+
+TEST_F(MainWindowNoDirectoryTest, ShowsTheRetryAreaThenTheReloadedLists) {
+  Start();
+  EXPECT_TRUE(Shown("listload") || Shown("listlayout"));
+  EXPECT_TRUE(WaitUntil([&] { return Shown("listlayout") && Find<toolkit::List>("channellist")->Count() > 0; }, 60000));
+  EXPECT_FALSE(Shown("listload"));
+}
+
 TEST_F(MainWindowUpdateTest, ExitDoesNotWaitForAWorkerBlockedInSend) {
   ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
   WriteServerSettings();
@@ -436,7 +480,16 @@ TEST_F(MainWindowUpdateTest, ExitDoesNotWaitForAWorkerBlockedInSend) {
   m_window->StartUp();
   ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished(); }, 60000));
   // The GUI thread does not look at its queue while the reply arrives: the worker's Send waits.
-  QThread::msleep(1500);
+  const auto udp = [&] {
+    size_t n = 0;
+    for (const auto& entry : m_opsim.ReadLog()) n += entry.endpoint == "update";
+    return n;
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (udp() == 0 && waited.elapsed() < 10000) QThread::msleep(20);
+  ASSERT_GT(udp(), 0u);
+  QThread::msleep(300);
   QElapsedTimer clock;
   clock.start();
   m_window->close();
