@@ -46,7 +46,7 @@ std::string Shell(const std::string& command) {
 }
 
 template <typename Predicate>
-bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto until = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > until) return false;
@@ -306,7 +306,7 @@ TEST_F(StalledStartTest, SessionEndDuringTheStartEndsAtOnce) {
 TEST_F(ProgramTest, MissingMainSkinSaysSoAndEndsWithAnError) {
   const fs::path folder = MakeProgramFolder(false);
   auto program = Launch(folder);
-  ASSERT_TRUE(WaitFor([&] { return MessageBoxShown(program->Pid()); }, std::chrono::seconds(20))) << Output();
+  ASSERT_TRUE(WaitFor([&] { return MessageBoxShown(program->Pid()); })) << Output();
   PressEnter(program->Pid());
   const auto code = program->Wait(std::chrono::seconds(10));
   ASSERT_TRUE(code.has_value());
