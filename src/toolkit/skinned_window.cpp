@@ -166,6 +166,15 @@ HitArea SkinnedWindow::HitTest(const QPoint& point) const {
   return HitArea::kClient;
 }
 
+void SkinnedWindow::LayOutNow() {
+  if (!m_root) return;
+  m_root->setGeometry(rect());
+  // Parents come before their children in the search order, so each container lays out within
+  // the rectangle its parent has just given it.
+  if (auto* root = dynamic_cast<Container*>(m_root)) root->Relayout();
+  for (Container* container : FindChildControls<Container>(m_root)) container->Relayout();
+}
+
 void SkinnedWindow::Maximize() {
   if (m_maximized) return;
   if (isMinimized()) showNormal();

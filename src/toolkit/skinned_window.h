@@ -64,6 +64,10 @@ class SkinnedWindow : public QWidget {
   bool LoadSkin(const QString& file, QString* error);
 
   Control* Root() const { return m_root; }
+  // Lays the control tree out for the window's size now, also while the window is hidden (Qt
+  // holds a hidden widget's resize events back until it shows). Code that places controls
+  // relative to others before the first show needs it.
+  void LayOutNow();
   const SkinInfo& Skin() const { return m_skin; }
   Control* FindControl(const QString& name) const;
   template <typename T>

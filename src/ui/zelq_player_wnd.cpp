@@ -66,6 +66,8 @@ bool ZelqPlayerWnd::Create() {
   setWindowTitle(FromU16(m_language.Lookup(language_key::kWndCaptionText)));
   setMinimumSize(kMinWidth, kMinHeight);
   resize(kMinWidth, kMinHeight);
+  // The channel browser places its retry area over the list before the window first shows.
+  LayOutNow();
 
   CommandServices services =
       m_options.command_services ? m_options.command_services(this) : DefaultCommandServices(this);

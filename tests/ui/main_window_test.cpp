@@ -138,7 +138,7 @@ class MainWindowTest : public ::testing::Test {
       services.show_error = [this](const QString& text) { m_commands.errors.push_back(text.toStdString()); };
       return services;
     };
-    options.browser = ChannelBrowser::Options{10, 5};
+    options.browser = ChannelBrowser::Options{10, m_tick_ms};
     options.directory_services.http.stall_timeout_s = 5;
     options.directory_services.http.total_timeout_ms = 10000;
     options.update_port = static_cast<std::uint16_t>(m_opsim.UdpPort());
@@ -198,6 +198,7 @@ class MainWindowTest : public ::testing::Test {
   RecordedCommands m_commands;
   int m_started = 0;
   int m_exited = 0;
+  int m_tick_ms = 5;
 };
 
 size_t IndexOf(const std::vector<std::string>& items, const std::string& item) {
@@ -456,7 +457,7 @@ TEST_F(MainWindowTest, RightPaneShowsTheUnpackedPackage) {
 // and the lists fill once a reload gets an answer.
 class MainWindowNoDirectoryTest : public MainWindowTest {
  protected:
-  MainWindowNoDirectoryTest() : MainWindowTest(FirstDirectoryRefused()) {}
+  MainWindowNoDirectoryTest() : MainWindowTest(FirstDirectoryRefused()) { m_tick_ms = 1000; }
   static testing::OpsimOptions FirstDirectoryRefused() {
     testing::OpsimOptions options;
     options.faults = {"tv=close*1"};
@@ -466,7 +467,15 @@ class MainWindowNoDirectoryTest : public MainWindowTest {
 
 TEST_F(MainWindowNoDirectoryTest, ShowsTheRetryAreaThenTheReloadedLists) {
   Start();
-  EXPECT_TRUE(Shown("listload") || Shown("listlayout"));
+  ASSERT_TRUE(Shown("listload"));
+  EXPECT_FALSE(Shown("listlayout"));
+  // Centred over the list column, as laid out before the window first showed.
+  const QRect column = Placed(Get("listlayout"));
+  const QRect box = Placed(Get("listload"));
+  EXPECT_EQ(box.size(), QSize(100, 99));
+  EXPECT_EQ(box.center(), column.center());
+  EXPECT_EQ(column.width(), 112);
+  Click(Get("listloadbtn"));  // reload now, without the count-down
   EXPECT_TRUE(WaitUntil([&] { return Shown("listlayout") && Find<toolkit::List>("channellist")->Count() > 0; }, 60000));
   EXPECT_FALSE(Shown("listload"));
 }
