@@ -45,9 +45,10 @@ void ShowText(std::u16string_view key) {
 }  // namespace
 
 QString ZelqApp::InstanceLockPath() {
-  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::tempPath();
-  return QDir(folder).filePath(QStringLiteral("ZELQ.lock"));
+  const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("ZELQ.lock"));
+  // The shared temporary folder: one lock per user, so another user's copy never counts.
+  return QDir(QDir::tempPath()).filePath(QStringLiteral("ZELQ-%1.lock").arg(::getuid()));
 }
 
 std::u16string ZelqApp::InstanceBeaconName(const QString& lock_path) {

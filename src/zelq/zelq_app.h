@@ -18,8 +18,8 @@ class ZelqApp {
   // cannot be reached or the instance lock cannot be made.
   int Run();
 
-  // The instance lock file: $XDG_RUNTIME_DIR/ZELQ.lock (the system's temporary folder when the
-  // runtime folder is unset).
+  // The instance lock file: $XDG_RUNTIME_DIR/ZELQ.lock, or ZELQ-<uid>.lock in the system's
+  // temporary folder when the runtime folder is unset.
   static QString InstanceLockPath();
   // The name other copies bring this one forward by: derived from the lock path, so copies with
   // separate runtime folders (tests) never meet.
