@@ -82,20 +82,32 @@ void ZelqPlayerWnd::BuildStartSequence() {
   m_start->Add("guide", Where::kWorker, [objects] {
     std::u16string server_url;
     std::u16string session_id;
+    std::int64_t clock_offset = 0;
     {
       std::lock_guard lock(objects->mutex);
       if (objects->abandoned || !objects->directory) return;
       server_url = objects->directory->CurrentServerUrl();
       session_id = objects->directory->SessionId();
+      if (objects->stats) clock_offset = objects->stats->ClockOffset();
     }
-    auto guide = std::make_unique<GuideService>(server_url, session_id, kClientType);
+    // "Now" and "next" follow the server's clock, so a computer whose clock is wrong still shows
+    // the programmes on the air.
+    GuideService::Options options;
+    options.local_now = [clock_offset] {
+      const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(clock_offset);
+      std::tm local{};
+      localtime_r(&now, &local);
+      return local;
+    };
+    auto guide = std::make_unique<GuideService>(server_url, session_id, kClientType, options);
     std::unique_lock lock(objects->mutex);
     if (!objects->abandoned) objects->guide = std::move(guide);
     lock.unlock();
   });
   m_start->Add("guide window", Where::kGui, [this] {
     if (m_objects->guide) m_objects->guide->SetWindow(m_target);
-    // The guide panel shows the current programmes here (without fetching).
+    m_guide->SetService(m_objects->guide.get());
+    m_guide->Start();
   });
   m_start->Add("engine", Where::kGui, [this] {
     if (m_player == nullptr) return;
@@ -179,6 +191,7 @@ void ZelqPlayerWnd::ReleaseOwned() {
     if (m_browser) m_browser->SetPlayer(nullptr);
     delete m_host.data();
   }
+  if (m_guide) m_guide->SetService(nullptr);
   m_objects->guide.reset();
   m_objects->update.reset();
   m_objects->ads.reset();

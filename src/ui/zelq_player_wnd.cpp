@@ -119,6 +119,8 @@ bool ZelqPlayerWnd::Create() {
   if (m_list_loading->Load(QDir(toolkit::ResourcePath()).filePath(QStringLiteral("frame_channel_list_load.gif")))) m_list_loading->Draw();
   m_list_loading->hide();
 
+  m_guide = std::make_unique<GuidePanel>(*this, m_language, m_options.guide);
+  m_guide->SetLoadingPicture(m_guide_loading);
   m_browser = std::make_unique<ChannelBrowser>(*this, m_language, m_options.browser);
   m_browser->SetPlayer(m_player);
   m_browser->SetLoadingPicture(m_list_loading);
@@ -238,6 +240,7 @@ void ZelqPlayerWnd::OnSize(const QSize& size) {
   toolkit::SkinnedWindow::OnSize(size);
   if (m_full_screen && !m_host.isNull()) m_host->setGeometry(rect());
   if (m_browser) m_browser->Relayout();
+  if (m_guide) m_guide->Relayout();
 }
 
 // ---- notifications ------------------------------------------------------------------------------
@@ -275,8 +278,9 @@ void ZelqPlayerWnd::OnClick(const QString& name) {
     m_browser->PageUp();
   } else if (name == QLatin1String("pgdnbtn")) {
     m_browser->PageDown();
+  } else if (name == QLatin1String("noticeloadbtn")) {
+    m_guide->RetryNow();
   }
-  // "noticeloadbtn" belongs to the guide panel.
 }
 
 void ZelqPlayerWnd::OnNotify(const Notification& notification) {
@@ -295,14 +299,16 @@ void ZelqPlayerWnd::OnNotify(const Notification& notification) {
       m_browser->PlayFromChannelList();
     } else if (double_click && list->Name() == QLatin1String("playinglist")) {
       m_browser->PlayFromProgrammeList();
+    } else if (!double_click && list->Name() == QLatin1String("channellist")) {
+      m_guide->ShowChannelGuide(entry->Name().toStdU16String(), entry->Text());
     }
-    // A single click on a channel shows its guide: the guide panel's part.
     return;
   }
   if (type == QLatin1String("itemselect") && notification.sender->Name() == QLatin1String("channeltype")) {
     m_browser->FillChannelList();
+  } else if (type == QLatin1String("selectchanged")) {
+    m_guide->SelectPage(notification.sender->Name());
   }
-  // "selectchanged" of the guide pages belongs to the guide panel.
 }
 
 // ---- messages -----------------------------------------------------------------------------------
@@ -325,15 +331,22 @@ bool ZelqPlayerWnd::OnMessage(const WindowMessage& message, std::intptr_t* resul
     case kMsgStop:                m_browser->StopPlaying(); return true;
     case kMsgMute:                if (m_player) m_player->SetMute(message.lparam != 0); return true;
     case kMsgVolume:              if (m_player) m_player->SetVolume(static_cast<int>(message.lparam)); return true;
-    case kMsgDirectoryReloaded:   m_browser->OnReloadFinished(); return true;
+    case kMsgDirectoryReloaded:
+      m_browser->OnReloadFinished();
+      m_guide->ShowList(m_guide->CurrentList(), true);  // what the guide holds for the new session
+      return true;
     default: break;
   }
-  // 1625-1629 belong to the guide panel.
-  return message.id >= kMsgGuideDayFetchedFirst && message.id <= kMsgGuideDayFetchedLast;
+  if (message.id >= kMsgGuideDayFetchedFirst && message.id <= kMsgGuideDayFetchedLast) {
+    m_guide->OnResult(message.id, message.wparam != 0);
+    return true;
+  }
+  return false;
 }
 
 void ZelqPlayerWnd::OnTimer(int id) {
   if (id == ChannelBrowser::kCountDownTimerId && m_browser) m_browser->OnCountDownTick();
+  if (id == GuidePanel::kCountDownTimerId && m_guide) m_guide->OnCountDownTick();
 }
 
 // ---- web pane -----------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "stats/stats_recorder.h"
 #include "toolkit/skinned_window.h"
 #include "ui/channel_browser.h"
+#include "ui/guide_panel.h"
 #include "ui/program_commands.h"
 #include "ui/start_sequence.h"
 
@@ -65,6 +66,7 @@ struct MainWindowOptions {
   // Default: DefaultCommandServices(window).
   std::function<CommandServices(QWidget* window)> command_services;
   ChannelBrowser::Options browser;
+  GuidePanel::Options guide;
   // Statistics configuration from the BIServer setting. Default: ProgramStatsConfig.
   std::function<StatsRecorderConfig(std::u16string bi_server)> stats_config;
   ChannelDirectory::Services directory_services;
@@ -114,6 +116,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
 
   // Parts, for the program and for tests.
   ChannelBrowser* Browser() const { return m_browser.get(); }
+  GuidePanel* Guide() const { return m_guide.get(); }
   ProgramCommands* Commands() const { return m_commands.get(); }
   PlayerHost* Host() const { return m_host; }
   ControlBar* Bar() const { return m_bar; }
@@ -151,6 +154,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::shared_ptr<ProgramObjects> m_objects = std::make_shared<ProgramObjects>();
   std::unique_ptr<StartSequence> m_start;
   std::unique_ptr<ChannelBrowser> m_browser;
+  std::unique_ptr<GuidePanel> m_guide;
   std::unique_ptr<ProgramCommands> m_commands;
   QPointer<PlayerHost> m_host;
   QPointer<ControlBar> m_bar;

@@ -1,0 +1,249 @@
+#include "ui/guide_panel.h"
+
+#include <vector>
+
+#include "app/language_table.h"
+#include "directory/guide_service.h"
+#include "platform/messages.h"
+#include "toolkit/button.h"
+#include "toolkit/container.h"
+#include "toolkit/list.h"
+#include "ui/main_window_metrics.h"
+
+namespace zelq::ui {
+
+using toolkit::Control;
+using toolkit::List;
+using toolkit::TabLayout;
+
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+const char* ListName(GuidePanel::GuideList list) {
+  switch (list) {
+    case GuidePanel::GuideList::kPlaying: return "playinglist";
+    case GuidePanel::GuideList::kUpcoming: return "playlist";
+    case GuidePanel::GuideList::kFirstDay: return "firstdaylist";
+    case GuidePanel::GuideList::kSecondDay: return "seconddaylist";
+    case GuidePanel::GuideList::kThirdDay: return "thirddaylist";
+  }
+  return "";
+}
+
+int DayOf(GuidePanel::GuideList list) {
+  return list == GuidePanel::GuideList::kSecondDay ? 1 : list == GuidePanel::GuideList::kThirdDay ? 2 : 0;
+}
+
+GuidePanel::GuideList DayList(int day) {
+  return day == 1 ? GuidePanel::GuideList::kSecondDay
+                  : day == 2 ? GuidePanel::GuideList::kThirdDay : GuidePanel::GuideList::kFirstDay;
+}
+
+bool IsDayList(GuidePanel::GuideList list) {
+  return list != GuidePanel::GuideList::kPlaying && list != GuidePanel::GuideList::kUpcoming;
+}
+
+}  // namespace
+
+GuidePanel::GuidePanel(toolkit::SkinnedWindow& window, const LanguageTable& language, Options options)
+    : m_window(window), m_language(language), m_options(options), m_count_down(options.count_down_from) {}
+
+GuidePanel::~GuidePanel() { m_window.KillTimer(kCountDownTimerId); }
+
+List* GuidePanel::ListControl(GuideList list) const { return m_window.Find<List>(QString::fromLatin1(ListName(list))); }
+
+void GuidePanel::SetShown(const char* name, bool shown) {
+  if (Control* control = m_window.FindControl(QString::fromLatin1(name))) control->SetVisible(shown);
+}
+
+bool GuidePanel::OnItsPage(GuideList list) const {
+  if (IsDayList(list)) {
+    const auto* days = m_window.Find<TabLayout>(QStringLiteral("tvswitch"));
+    return days != nullptr && days->CurSel() == DayOf(list);
+  }
+  const auto* tab = m_window.Find<TabLayout>(QStringLiteral("guidetab"));
+  return tab != nullptr && tab->CurSel() == (list == GuideList::kPlaying ? 1 : 2);
+}
+
+GuidePanel::GuideList GuidePanel::CurrentList() const {
+  const auto* tab = m_window.Find<TabLayout>(QStringLiteral("guidetab"));
+  const int page = tab != nullptr ? tab->CurSel() : 1;
+  if (page == 1) return GuideList::kPlaying;
+  if (page == 2) return GuideList::kUpcoming;
+  const auto* days = m_window.Find<TabLayout>(QStringLiteral("tvswitch"));
+  return DayList(days != nullptr ? days->CurSel() : 0);
+}
+
+void GuidePanel::ShowList(GuideList list, bool no_fetch) {
+  if (m_service == nullptr || !OnItsPage(list)) return;
+  if (m_picture) m_picture->hide();
+  std::vector<GuideListing> rows;
+  int result = GuideService::kNothing;
+  switch (list) {
+    case GuideList::kPlaying: result = m_service->CurrentProgrammes(rows, no_fetch); break;
+    case GuideList::kUpcoming: result = m_service->UpcomingProgrammes(rows, no_fetch); break;
+    default: result = m_service->DayProgrammes(DayOf(list), m_guide_channel_id, rows, no_fetch); break;
+  }
+  List* control = ListControl(list);
+  if (result == GuideService::kRows && !rows.empty()) {
+    if (control != nullptr) {
+      control->RemoveAll();
+      control->SetVisible(true);
+      const QSize item(kListItemWidth, kListItemHeight);
+      for (const GuideListing& row : rows) {
+        if (IsDayList(list)) {
+          control->AddItem(QString(), Q(row.programme.start_time) + QLatin1Char(' ') + Q(row.programme.title), item);
+        } else {
+          control->AddItem(Q(row.channel_id),
+                           Q(row.channel_name) + QLatin1Char(' ') + Q(row.programme.start_time) + QLatin1Char(' ') +
+                               Q(row.programme.title),
+                           item);
+        }
+      }
+    }
+    StopCountDown();
+    SetShown("noticeload", false);
+    SetShown("nonoticelist", false);
+    return;
+  }
+  if (result == GuideService::kNothing) {
+    SetShown("nonoticelist", true);
+    SetShown("noticeload", false);
+    StopCountDown();
+    if (control != nullptr) control->RemoveAll();
+    Relayout();
+    return;
+  }
+  ShowLoadingArea(list);
+}
+
+void GuidePanel::ShowLoadingArea(GuideList list) {
+  if (List* control = ListControl(list)) control->SetVisible(false);
+  if (list == GuideList::kSecondDay || list == GuideList::kThirdDay) SetShown("nonoticelist", false);
+  SetShown("noticeload", true);
+  m_window.SetTimer(kCountDownTimerId, m_options.tick_interval_ms);
+  m_count_down = m_options.count_down_from;
+  OnCountDownTick();
+  PlaceAt(BoxOver(list));
+}
+
+void GuidePanel::StopCountDown() { m_window.KillTimer(kCountDownTimerId); }
+
+void GuidePanel::OnCountDownTick() {
+  if (m_count_down <= 0) {
+    RetryNow();
+    return;
+  }
+  const std::u16string text = m_language.LoadTimerText(m_count_down);
+  --m_count_down;
+  if (!text.empty()) {
+    if (Control* label = m_window.FindControl(QStringLiteral("noticeloadtime"))) label->SetText(Q(text));
+  }
+}
+
+void GuidePanel::RetryNow() {
+  ShowList(CurrentList(), false);
+  // Whatever that gave, the animation says a fetch is on its way; the next show hides it.
+  const QRect box = BoxOver(CurrentList());
+  SetShown("noticeload", false);
+  StopCountDown();
+  if (m_picture && !box.isNull()) {
+    PlaceAt(box);  // the picture's place is the centre of the box
+    m_picture->show();
+    m_picture->raise();
+  }
+}
+
+void GuidePanel::OnResult(unsigned message, bool fetched) {
+  if (message < kMsgGuideDayFetchedFirst || message > kMsgGuideDayFetchedLast) return;
+  const GuideList list = message == kMsgGuideCurrentFetched   ? GuideList::kPlaying
+                         : message == kMsgGuideUpcomingFetched ? GuideList::kUpcoming
+                                                               : DayList(static_cast<int>(message - kMsgGuideFirstDayFetched));
+  if (fetched) {
+    ShowList(list, false);
+    return;
+  }
+  // A failed "running now" fetch matters only while its page shows; the others bring their
+  // loading area back whatever the page.
+  if (list == GuideList::kPlaying && !OnItsPage(list)) return;
+  if (m_picture) m_picture->hide();
+  ShowLoadingArea(list);
+}
+
+bool GuidePanel::SelectPage(const QString& option_name) {
+  auto* tab = m_window.Find<TabLayout>(QStringLiteral("guidetab"));
+  auto* days = m_window.Find<TabLayout>(QStringLiteral("tvswitch"));
+  GuideList list;
+  if (option_name == QLatin1String("guideplaying")) {
+    if (tab) tab->SelectItem(1);
+    list = GuideList::kPlaying;
+  } else if (option_name == QLatin1String("guideplay")) {
+    if (tab) tab->SelectItem(2);
+    list = GuideList::kUpcoming;
+  } else if (option_name == QLatin1String("guidefirstday") || option_name == QLatin1String("guidesecondday") ||
+             option_name == QLatin1String("guidethirdday")) {
+    const int day = option_name == QLatin1String("guidefirstday") ? 0 : option_name == QLatin1String("guidesecondday") ? 1 : 2;
+    if (days) days->SelectItem(day);
+    list = DayList(day);
+  } else {
+    return false;
+  }
+  ShowList(list, true);
+  Relayout();
+  return true;
+}
+
+void GuidePanel::ShowChannelGuide(const std::u16string& channel_id, const QString& channel_name) {
+  auto* tab = m_window.Find<TabLayout>(QStringLiteral("guidetab"));
+  if (tab == nullptr) return;
+  for (const char* name : {"guideplaying", "guideplay"}) {
+    if (auto* option = m_window.Find<toolkit::Option>(QString::fromLatin1(name))) option->Selected(false, false);
+  }
+  if (Control* label = m_window.FindControl(QStringLiteral("channelname"))) {
+    label->SetText(channel_name);
+    label->SetToolTip(channel_name);
+  }
+  m_guide_channel_id = channel_id;
+  tab->SelectItem(0);
+  ShowList(CurrentList(), false);
+  Relayout();
+}
+
+QRect GuidePanel::BoxOver(GuideList list) const {
+  const Control* load = m_window.FindControl(QStringLiteral("noticeload"));
+  const List* control = ListControl(list);
+  if (load == nullptr || control == nullptr || load->parentWidget() == nullptr) return {};
+  // A list hidden since its page first showed keeps the place its page gives it: the page's own
+  // rectangle less the list's padding.
+  QRect over(control->pos(), control->size());
+  const QWidget* page_parent = control->parentWidget();
+  if (page_parent != nullptr && (over.isEmpty() || control->isHidden())) {
+    over = page_parent->rect().marginsRemoved(control->Padding());
+  }
+  const QPoint origin = page_parent != nullptr ? page_parent->mapTo(m_window.window(), QPoint(0, 0)) : QPoint();
+  const QPoint in_parent = load->parentWidget()->mapFrom(m_window.window(), origin + over.topLeft());
+  over.moveTopLeft(in_parent);
+  return QRect(over.left() + (over.width() - kLoadingAreaWidth) / 2, over.top() + (over.height() - kLoadingAreaHeight) / 2,
+               kLoadingAreaWidth, kLoadingAreaHeight);
+}
+
+void GuidePanel::PlaceAt(const QRect& box) {
+  if (box.isNull()) return;
+  if (Control* load = m_window.FindControl(QStringLiteral("noticeload"))) load->SetPos(box);
+  if (Control* notice = m_window.FindControl(QStringLiteral("nonoticelist"))) {
+    notice->SetPos(QRect(QPoint(box.left(), box.top() + 39), QPoint(box.left() + 130 - 1, box.top() + 59 - 1)));
+  }
+  if (m_picture) {
+    const Control* load = m_window.FindControl(QStringLiteral("noticeload"));
+    QWidget* box_parent = load != nullptr ? load->parentWidget() : nullptr;
+    QWidget* parent = m_picture->parentWidget();
+    QPoint at(box.left() - 30, box.top() + 39);
+    if (box_parent != nullptr && parent != nullptr) at = parent->mapFrom(box_parent->window(), box_parent->mapTo(box_parent->window(), at));
+    m_picture->setGeometry(QRect(at, QSize(kPictureWidth, kPictureHeight)));
+  }
+}
+
+void GuidePanel::Relayout() { PlaceAt(BoxOver(CurrentList())); }
+
+}  // namespace zelq::ui
