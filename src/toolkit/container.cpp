@@ -165,7 +165,7 @@ bool TabLayout::SelectItem(int index) {
 }
 
 void TabLayout::Relayout() {
-  for (int i = 0; i < m_items.size(); ++i) m_items[i]->setVisible(i == m_selected);
+  for (int i = 0; i < m_items.size(); ++i) m_items[i]->setVisible(i == m_selected && !m_items[i]->KeptHidden());
   Container::Relayout();
 }
 

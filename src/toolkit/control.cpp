@@ -95,6 +95,7 @@ QRect Control::Pos() const {
 }
 
 void Control::SetVisible(bool visible) {
+  m_kept_hidden = !visible;
   if (visible == IsVisible()) return;
   setVisible(visible);
   NeedParentLayout();

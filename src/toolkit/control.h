@@ -67,6 +67,9 @@ class Control : public QWidget {
   // Visible unless hidden on purpose (by the skin or the program); true before the window is
   // first shown, unlike QWidget::isVisible.
   bool IsVisible() const { return !(isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)); }
+  // True after SetVisible(false) until SetVisible(true): the program hid the control, and a tab
+  // layout showing its page does not show it again.
+  bool KeptHidden() const { return m_kept_hidden; }
   void SetEnabled(bool enabled);
 
   void SetBkColor(const QColor& color);
@@ -115,6 +118,7 @@ class Control : public QWidget {
   bool m_float = false;
   QRect m_float_pos;
   bool m_placed = false;
+  bool m_kept_hidden = false;
 
   QColor m_bk_color, m_hot_bk_color, m_pushed_bk_color, m_selected_bk_color;
   QColor m_text_color, m_hot_text_color, m_selected_text_color, m_disabled_text_color;

@@ -211,19 +211,18 @@ void GuidePanel::ShowChannelGuide(const std::u16string& channel_id, const QStrin
 }
 
 QRect GuidePanel::BoxOver(GuideList list) const {
-  const Control* load = m_window.FindControl(QStringLiteral("noticeload"));
   const List* control = ListControl(list);
-  if (load == nullptr || control == nullptr || load->parentWidget() == nullptr) return {};
-  // A list hidden since its page first showed keeps the place its page gives it: the page's own
-  // rectangle less the list's padding.
-  QRect over(control->pos(), control->size());
-  const QWidget* page_parent = control->parentWidget();
-  if (page_parent != nullptr && (over.isEmpty() || control->isHidden())) {
-    over = page_parent->rect().marginsRemoved(control->Padding());
+  if (control == nullptr) return {};
+  QWidget* top = m_window.window();
+  // In window coordinates, as SetPos takes them. A list hidden before its page was ever laid out
+  // has no place of its own yet: it gets the place its page gives it, the page's rectangle less
+  // the list's padding.
+  QRect over(control->mapTo(top, QPoint(0, 0)), control->size());
+  const QWidget* page = control->parentWidget();
+  if (page != nullptr && (control->size().isEmpty() || control->isHidden())) {
+    const QRect inner = page->rect().marginsRemoved(control->Padding());
+    over = QRect(page->mapTo(top, inner.topLeft()), inner.size());
   }
-  const QPoint origin = page_parent != nullptr ? page_parent->mapTo(m_window.window(), QPoint(0, 0)) : QPoint();
-  const QPoint in_parent = load->parentWidget()->mapFrom(m_window.window(), origin + over.topLeft());
-  over.moveTopLeft(in_parent);
   return QRect(over.left() + (over.width() - kLoadingAreaWidth) / 2, over.top() + (over.height() - kLoadingAreaHeight) / 2,
                kLoadingAreaWidth, kLoadingAreaHeight);
 }
@@ -232,14 +231,13 @@ void GuidePanel::PlaceAt(const QRect& box) {
   if (box.isNull()) return;
   if (Control* load = m_window.FindControl(QStringLiteral("noticeload"))) load->SetPos(box);
   if (Control* notice = m_window.FindControl(QStringLiteral("nonoticelist"))) {
-    notice->SetPos(QRect(QPoint(box.left(), box.top() + 39), QPoint(box.left() + 130 - 1, box.top() + 59 - 1)));
+    notice->SetPos(QRect(box.left(), box.top() + 39, 130, 20));
   }
   if (m_picture) {
-    const Control* load = m_window.FindControl(QStringLiteral("noticeload"));
-    QWidget* box_parent = load != nullptr ? load->parentWidget() : nullptr;
-    QWidget* parent = m_picture->parentWidget();
     QPoint at(box.left() - 30, box.top() + 39);
-    if (box_parent != nullptr && parent != nullptr) at = parent->mapFrom(box_parent->window(), box_parent->mapTo(box_parent->window(), at));
+    if (QWidget* parent = m_picture->parentWidget(); parent != nullptr && parent != m_window.window()) {
+      at = parent->mapFrom(m_window.window(), at);
+    }
     m_picture->setGeometry(QRect(at, QSize(kPictureWidth, kPictureHeight)));
   }
 }
