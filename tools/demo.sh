@@ -113,6 +113,10 @@ eval "$GEOMETRY"
 # right edge; the first entry's middle lies 88 pixels below the top.
 CHANNEL_X=$((X + WIDTH - 341 - 3 - 7 + 6 + 6 + 50))
 CHANNEL_Y=$((Y + 88))
+# One click shows the channel's programmes of today in the guide column.
+xdotool mousemove "$CHANNEL_X" "$CHANNEL_Y" click 1
+sleep 1
+GUIDE=$(shot guide)
 xdotool mousemove "$CHANNEL_X" "$CHANNEL_Y" click --repeat 2 --delay 80 1
 for _ in $(seq 100); do grep -q '"/live/' "$WORK/opsim.log" && break; sleep 0.05; done
 grep -q '"/live/' "$WORK/opsim.log" || fail "the double-clicked channel asked for no stream"
@@ -134,6 +138,7 @@ wait "$ZELQ_PID" || true
 
 echo "demo: splash   $SPLASH"
 echo "demo: main     $MAIN"
+echo "demo: guide    $GUIDE"
 echo "demo: playing  $PLAYING"
 status=0
 python3 - "$DIFFERENCE" <<'PY' || { echo "demo: no picture in the video area (difference $DIFFERENCE)" >&2; status=1; }

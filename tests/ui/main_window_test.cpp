@@ -13,6 +13,7 @@
 
 #include "app/language_table.h"
 #include "app/settings_store.h"
+#include "directory/guide_service.h"
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "common/temp_folder.h"
@@ -451,6 +452,35 @@ TEST_F(MainWindowTest, RightPaneShowsTheUnpackedPackage) {
   }, 60000)) << (pane->View() ? pane->View()->url().toString().toStdString() : "no view");
   EXPECT_TRUE(fs::exists(m_data.Path() / "Advertise" / "Fix" / "index.html"));
   EXPECT_EQ(pane->PackageRoot().toStdString(), (m_data.Path() / "Advertise" / "Fix").string());
+}
+
+// A computer whose clock is six hours behind the server's: the guide takes the server's time.
+class MainWindowClockTest : public MainWindowTest {
+ protected:
+  MainWindowClockTest() : MainWindowTest(ServerAhead()) {}
+  static testing::OpsimOptions ServerAhead() {
+    testing::OpsimOptions options;
+    options.clock_skew_ms = 6LL * 3600 * 1000;
+    return options;
+  }
+};
+
+TEST_F(MainWindowClockTest, GuideRunsOnTheServersClock) {
+  auto server_hour = [](std::time_t local) {
+    const std::time_t server = local + 6 * 3600;
+    std::tm t{};
+    localtime_r(&server, &t);
+    return std::make_pair(t.tm_mday, t.tm_hour);
+  };
+  const auto before = server_hour(std::time(nullptr));
+  Start();
+  const auto after = server_hour(std::time(nullptr));
+  const auto& objects = m_window->Objects();
+  ASSERT_TRUE(objects->stats && objects->guide);
+  EXPECT_NEAR(static_cast<double>(objects->stats->ClockOffset()), 6 * 3600, 2);
+  const std::tm& created = objects->guide->CreationTime();
+  const auto guide = std::make_pair(created.tm_mday, created.tm_hour);
+  EXPECT_TRUE(guide == before || guide == after) << created.tm_mday << " " << created.tm_hour;
 }
 
 // A directory that does not answer at start: the window still comes up, with the retry area,
