@@ -86,21 +86,28 @@ void GuidePanel::ShowList(GuideList list, bool no_fetch) {
     default: result = m_service->DayProgrammes(DayOf(list), m_guide_channel_id, rows, no_fetch); break;
   }
   List* control = ListControl(list);
+  auto& shown = m_shown[static_cast<size_t>(list)];
   if (result == GuideService::kRows && !rows.empty()) {
     if (control != nullptr) {
-      control->RemoveAll();
-      control->SetVisible(true);
-      const QSize item(kListItemWidth, kListItemHeight);
+      std::vector<std::pair<QString, QString>> entries;
+      entries.reserve(rows.size());
       for (const GuideListing& row : rows) {
         if (IsDayList(list)) {
-          control->AddItem(QString(), Q(row.programme.start_time) + QLatin1Char(' ') + Q(row.programme.title), item);
+          entries.emplace_back(QString(), Q(row.programme.start_time) + QLatin1Char(' ') + Q(row.programme.title));
         } else {
-          control->AddItem(Q(row.channel_id),
-                           Q(row.channel_name) + QLatin1Char(' ') + Q(row.programme.start_time) + QLatin1Char(' ') +
-                               Q(row.programme.title),
-                           item);
+          entries.emplace_back(Q(row.channel_id), Q(row.channel_name) + QLatin1Char(' ') + Q(row.programme.start_time) +
+                                                      QLatin1Char(' ') + Q(row.programme.title));
         }
       }
+      // Building a thousand entries takes tens of milliseconds; the same rows again (a page
+      // switch, a repeated query) keep the entries, and the playing mark on them, as they are.
+      if (entries != shown || control->Count() != static_cast<int>(entries.size())) {
+        control->RemoveAll();
+        const QSize item(kListItemWidth, kListItemHeight);
+        for (const auto& [name, text] : entries) control->AddItem(name, text, item);
+        shown = std::move(entries);
+      }
+      control->SetVisible(true);
     }
     StopCountDown();
     SetShown("noticeload", false);
@@ -112,6 +119,7 @@ void GuidePanel::ShowList(GuideList list, bool no_fetch) {
     SetShown("noticeload", false);
     StopCountDown();
     if (control != nullptr) control->RemoveAll();
+    shown.clear();
     Relayout();
     return;
   }

@@ -18,7 +18,10 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/skinned_window.h"
 
@@ -98,6 +101,9 @@ class GuidePanel {
   QPointer<QWidget> m_picture;
   std::u16string m_guide_channel_id;
   int m_count_down = 10;
+  // What each list shows now (entry name, text): a list asked again for the same rows, as on
+  // every page switch, is left as it is instead of being built again.
+  std::array<std::vector<std::pair<QString, QString>>, 5> m_shown;
 };
 
 }  // namespace zelq::ui
