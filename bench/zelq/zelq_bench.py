@@ -357,6 +357,7 @@ def bench_start(args, results):
     opsim = Opsim()
     config_for(opsim)
     splash, main, peer, listed = [], [], [], []
+    entered, to_splash, to_main = [], [], []  # where ZELQ's start time goes
     start_stalls = []
     try:
         for _ in range(args.starts):
@@ -368,6 +369,10 @@ def bench_start(args, results):
                     splash.append(s[0]["ms"] - z.spawn_ms)
                     main.append(m["ms"] - z.spawn_ms)
                     listed.append(m.get("listed", -1))
+                    t = z.lines("trace")[0]["ms"]
+                    entered.append(t - z.spawn_ms)
+                    to_splash.append(s[0]["ms"] - t)
+                    to_main.append(m["ms"] - s[0]["ms"])
                 z.terminate()
                 for st in z.lines("stall"):
                     if st["phase"] == "start":
@@ -390,6 +395,9 @@ def bench_start(args, results):
             r_splash, percentile(splash, 95) / percentile(peer, 95), goal(r_splash <= 2.0, "within 2x")))
         print("  main / minimal window (medians)      %.2fx   p95s %.2fx   %s" % (
             r_main, percentile(main, 95) / percentile(peer, 95), goal(r_main <= 5.0, "within 5x")))
+    print("  ZELQ's start by step: spawn to its start code (libraries, static set-up, QApplication) %s" % fmt(entered))
+    print("                        start code to splash painted (lock, folders, window made)   %s" % fmt(to_splash))
+    print("                        splash painted to main window painted (start sequence)      %s" % fmt(to_main))
     print("  longest GUI-thread stall, start phase %s" % fmt(start_stalls))
     results["start_ok"] = bool(main and peer)
 
