@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QWidget>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <string_view>
 
@@ -14,6 +15,18 @@
 #include "ui/zelq_player_wnd.h"
 
 namespace zelq {
+
+namespace {
+
+// The calling thread's processor time: a stall with little of it was a wait (a lock, a busy
+// machine), not work on the GUI thread.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
 
 std::unique_ptr<StartTrace> StartTrace::FromEnvironment() {
   const QString file = qEnvironmentVariable("ZELQ_TRACE");
@@ -26,6 +39,7 @@ StartTrace::StartTrace(const QString& file) : m_file(file) {
     std::fprintf(stderr, "ZELQ: trace file %s: %s\n", qPrintable(file), qPrintable(m_file.errorString()));
   }
   m_clock.start();
+  m_last_tick_cpu_ms = ThreadCpuMs();
   Write({{QStringLiteral("event"), QStringLiteral("trace")},
          {QStringLiteral("pid"), static_cast<qint64>(QCoreApplication::applicationPid())}});
   m_ticks.setTimerType(Qt::PreciseTimer);
@@ -88,12 +102,15 @@ bool StartTrace::eventFilter(QObject* watched, QEvent* event) {
 
 void StartTrace::OnTick() {
   const qint64 now = m_clock.nsecsElapsed();
-  const double late_ms = std::max(0.0, static_cast<double>(now - m_last_tick_ms) / 1e6 - kTickMs);
-  m_last_tick_ms = now;
+  const double cpu_ms = ThreadCpuMs();
+  const double late_ms = std::max(0.0, static_cast<double>(now - m_last_tick_ns) / 1e6 - kTickMs);
   if (late_ms > m_longest_ms) {
     m_longest_ms = late_ms;
+    m_longest_cpu_ms = cpu_ms - m_last_tick_cpu_ms;
     m_longest_at = QDateTime::currentMSecsSinceEpoch();
   }
+  m_last_tick_ns = now;
+  m_last_tick_cpu_ms = cpu_ms;
 }
 
 void StartTrace::EndPhase(const char* next) {
@@ -102,9 +119,11 @@ void StartTrace::EndPhase(const char* next) {
   Write({{QStringLiteral("event"), QStringLiteral("stall")},
          {QStringLiteral("phase"), QString::fromLatin1(m_phase)},
          {QStringLiteral("longest_ms"), m_longest_ms},
-         {QStringLiteral("longest_at"), m_longest_at}});
+         {QStringLiteral("longest_at"), m_longest_at},
+         {QStringLiteral("longest_cpu_ms"), m_longest_cpu_ms}});
   m_phase = next;
   m_longest_ms = 0;
+  m_longest_cpu_ms = 0;
   m_longest_at = 0;
 }
 

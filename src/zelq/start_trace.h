@@ -12,9 +12,10 @@
 //   {"event":"frame","address":A,"open_ms":..,"first_frame_ms":..}
 //                                                     the player's phase times of an open (not of
 //                                                     a reconnect); times since Open, -1 unreached
-//   {"event":"stall","phase":"start|run|exit","longest_ms":L,"longest_at":T}
-//                                                     the longest GUI-thread stall of a phase, and
-//                                                     the wall clock when it ended
+//   {"event":"stall","phase":"start|run|exit","longest_ms":L,"longest_at":T,"longest_cpu_ms":C}
+//                                                     the longest GUI-thread stall of a phase, the
+//                                                     wall clock when it ended and the GUI thread's
+//                                                     processor time during it (work, not a wait)
 // Phases: "start" from the trace's start to 2 s after the main window's first paint; "run" from
 // there to the main window's close event; "exit" from there to Finish. A stall is the lateness
 // of a repeating 5 ms timer: how much later than due the GUI thread got round to it. The first
@@ -68,8 +69,10 @@ class StartTrace : public QObject {
   QFile m_file;
   QTimer m_ticks;
   QElapsedTimer m_clock;
-  qint64 m_last_tick_ms = 0;
+  qint64 m_last_tick_ns = 0;
+  double m_last_tick_cpu_ms = 0;
   double m_longest_ms = 0;
+  double m_longest_cpu_ms = 0;  // the GUI thread's processor time during the longest stall
   qint64 m_longest_at = 0;
   const char* m_phase = "start";
   bool m_finished = false;
