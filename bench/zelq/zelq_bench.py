@@ -293,6 +293,24 @@ def memory_kb(pid):
     return values.get("Pss", 0), values.get("Rss", 0)
 
 
+def largest_mappings(pid, count=8):
+    """The process's largest PSS by what is mapped (a library, the heap, anonymous memory)."""
+    by_name, name = {}, "?"
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if not parts:
+                    continue
+                if "-" in parts[0] and not parts[0].endswith(":"):
+                    name = os.path.basename(parts[5]) if len(parts) > 5 else "[anonymous]"
+                elif parts[0] == "Pss:":
+                    by_name[name] = by_name.get(name, 0) + int(parts[1])
+    except OSError:
+        pass
+    return sorted(by_name.items(), key=lambda kv: -kv[1])[:count]
+
+
 def tree_memory(pid):
     total = {"pss": 0, "rss": 0, "web_pss": 0, "web_rss": 0, "processes": 0, "web_processes": 0}
     for p in descendants(pid):
@@ -446,10 +464,10 @@ def run_changes(opsim_args, changes, config=None, label=""):
                     time.sleep(0.3)  # the dwell zelq-player --zap keeps too
             result["exit_ms"] = z.terminate()
             for s in z.lines("stall"):
-                if s["phase"] == "start":
-                    result["start_stall"] = s["longest_ms"]
-                elif s["phase"] == "run":
-                    result["run_stall"] = s["longest_ms"]
+                if s["phase"] in ("start", "run"):
+                    result[s["phase"] + "_stall"] = s["longest_ms"]
+                    result[s["phase"] + "_cpu"] = s.get("longest_cpu_ms")
+                    result[s["phase"] + "_after_main"] = s["longest_at"] - m["ms"]
             result["folder"] = z.folder
     finally:
         opsim.stop()
@@ -516,6 +534,10 @@ def bench_stall(args, results):
         print("  %-52s start %s  run %s  main shown %s  %s  %s" % (
             label, ms(r["start_stall"]), ms(r["run_stall"]), ms(r["main_ms"]), changes,
             goal(worst < 50, "under 50 ms")))
+        for phase in ("start", "run"):
+            if r.get(phase + "_cpu") is not None:
+                print("  %-52s   %-5s: the GUI thread worked %.1f ms of it; it ended %d ms after the main window's first paint" % (
+                    "", phase, r[phase + "_cpu"], r[phase + "_after_main"]))
         if r["click"] and label != "normal":
             print("  %-52s   double-click to first frame %s" % ("", fmt(r["click"])))
     results["stall_rows"] = rows
@@ -533,6 +555,7 @@ def bench_exit(args, results):
     ]
     opsims = {label: Opsim(*a) for label, a in variants}
     times, missing, leftovers, failures = [], [], 0, 0
+    leftover_names = set()
     per_variant = {label: [] for label, _ in variants}
     try:
         for i in range(args.exits):
@@ -561,7 +584,9 @@ def bench_exit(args, results):
                 tree = descendants(z.pid)
                 took = z.terminate()
                 time.sleep(0.2)
-                leftovers += sum(1 for p in tree if os.path.exists("/proc/%d" % p) and comm(p) != "?")
+                left = [comm(p) for p in tree if p != z.pid and os.path.exists("/proc/%d" % p)]
+                leftovers += len([c for c in left if c != "?"])
+                leftover_names.update(c for c in left if c != "?")
             if took is None:
                 took = 10000.0
             times.append(took)
@@ -583,7 +608,8 @@ def bench_exit(args, results):
     print("  all runs                             %s  %s" % (fmt(times), goal(bool(times) and max(times) < 2000, "each within 2 s")))
     for label, v in per_variant.items():
         print("    %-34s %s" % (label, fmt(v)))
-    print("  runs whose window never showed: %d; processes of the tree left 200 ms after the exit: %d" % (failures, leftovers))
+    print("  runs whose window never showed: %d; processes of the tree left 200 ms after the exit: %d %s" % (
+        failures, leftovers, sorted(leftover_names) if leftover_names else ""))
     if missing:
         print("  records in neither the stand-in's log nor bi.dat: %d, e.g. %s" % (len(missing), missing[:5]))
     else:
@@ -609,6 +635,7 @@ def bench_memory(args, results):
             wait_for(lambda: any(comm(p).startswith("QtWebEngine") for p in descendants(z.pid)), 10)
             time.sleep(8)
             idle = tree_memory(z.pid)
+            idle_mappings = largest_mappings(z.pid)
             before = tree_ticks(z.pid)
             start = time.monotonic()
             time.sleep(args.idle_seconds)
@@ -619,10 +646,19 @@ def bench_memory(args, results):
             cpu = 100.0 * used / hz / seconds
             main_only = 100.0 * (after.get(z.pid, 0) - before.get(z.pid, 0)) / hz / seconds
             log_before = len(opsim.entries())
-            double_click(env, *entry_point(geometry, HD_ENTRY))
-            asked = wait_for(lambda: any("/live/hd720" in e.get("path", "") for e in opsim.entries()[log_before:]), 10)
+            asked = None
+            for _ in range(2):  # the place again, in case the window moved or was hidden meanwhile
+                geometry = wait_for(lambda: main_window_geometry(env), 5)
+                if not geometry:
+                    print("  the main window was not visible after the idle minute (ZELQ %s)" % ("running" if z.alive() else "ended"))
+                    break
+                double_click(env, *entry_point(geometry, HD_ENTRY))
+                asked = wait_for(lambda: any("/live/hd720" in e.get("path", "") for e in opsim.entries()[log_before:]), 10)
+                if asked:
+                    break
             time.sleep(6)
             playing = tree_memory(z.pid)
+            playing_mappings = largest_mappings(z.pid)
             z.terminate()
     finally:
         opsim.stop()
@@ -631,9 +667,13 @@ def bench_memory(args, results):
         print("  %-20s PSS %7.1f MB (web engine %6.1f MB in %d of %d processes; ZELQ alone %6.1f MB)  RSS %7.1f MB (web engine %6.1f MB)  %s" % (
             what, m["pss"] / 1024, m["web_pss"] / 1024, m["web_processes"], m["processes"], (m["pss"] - m["web_pss"]) / 1024,
             m["rss"] / 1024, m["web_rss"] / 1024, goal(m["pss"] / 1024 < limit, "under %d MB PSS" % limit)))
+    def where(mappings):
+        print("  %-20s ZELQ's largest PSS: %s" % ("", ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in mappings)))
     show("idle, channels shown", idle, 125)
+    where(idle_mappings)
     if asked:
         show("playing hd720", playing, 165)
+        where(playing_mappings)
     else:
         print("  playing hd720: the 720p stream was never asked for (the click missed its entry)")
     print("  processor time at idle over %.0f s: %.2f %% of one core for the tree (ZELQ itself %.2f %%)  %s" % (
