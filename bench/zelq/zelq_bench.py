@@ -272,6 +272,15 @@ def descendants(pid):
     return found
 
 
+def running(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def comm(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -462,6 +471,8 @@ def run_changes(opsim_args, changes, config=None, label=""):
                     result["click"].append(frame["ms"] - clicked)
                     result["play"].append(frame["ms"] - plays[0]["ms"])
                     time.sleep(0.3)  # the dwell zelq-player --zap keeps too
+            # A close the harness did not ask for (the stand-in's answers, or something outside).
+            result["closed_early"] = not z.alive() or any(s["phase"] == "run" for s in z.lines("stall"))
             result["exit_ms"] = z.terminate()
             for s in z.lines("stall"):
                 if s["phase"] in ("start", "run"):
@@ -530,6 +541,8 @@ def bench_stall(args, results):
         def ms(v):
             return "%7.1f ms" % v if v is not None else "     n/a"
         changes = "%2d changes" % len(r["click"]) if r["click"] else "no changes (%d entries listed)" % r["listed"]
+        if r.get("closed_early"):
+            changes += ", ZELQ CLOSED before the harness ended it"
         worst = max([v for v in (r["start_stall"], r["run_stall"]) if v is not None] or [float("nan")])
         print("  %-52s start %s  run %s  main shown %s  %s  %s" % (
             label, ms(r["start_stall"]), ms(r["run_stall"]), ms(r["main_ms"]), changes,
@@ -556,6 +569,7 @@ def bench_exit(args, results):
     opsims = {label: Opsim(*a) for label, a in variants}
     times, missing, leftovers, failures = [], [], 0, 0
     leftover_names = set()
+    tree_gone = []  # SIGTERM to the last process of the tree gone (web engine helpers included)
     per_variant = {label: [] for label, _ in variants}
     try:
         for i in range(args.exits):
@@ -582,11 +596,14 @@ def bench_exit(args, results):
                     return True
                 wait_for(mid_request, 5)
                 tree = descendants(z.pid)
+                term_at = time.monotonic()
                 took = z.terminate()
-                time.sleep(0.2)
-                left = [comm(p) for p in tree if p != z.pid and os.path.exists("/proc/%d" % p)]
-                leftovers += len([c for c in left if c != "?"])
-                leftover_names.update(c for c in left if c != "?")
+                left = [p for p in tree if p != z.pid and running(p)]
+                leftover_names.update(comm(p) for p in left)
+                if left:
+                    leftovers += 1
+                    wait_for(lambda: not any(running(p) for p in left), 5, 0.005)
+                tree_gone.append((time.monotonic() - term_at) * 1000.0)
             if took is None:
                 took = 10000.0
             times.append(took)
@@ -608,7 +625,8 @@ def bench_exit(args, results):
     print("  all runs                             %s  %s" % (fmt(times), goal(bool(times) and max(times) < 2000, "each within 2 s")))
     for label, v in per_variant.items():
         print("    %-34s %s" % (label, fmt(v)))
-    print("  runs whose window never showed: %d; processes of the tree left 200 ms after the exit: %d %s" % (
+    print("  whole process tree gone (helpers too)  %s" % fmt(tree_gone))
+    print("  runs whose window never showed: %d; runs with helpers still running when ZELQ had ended: %d %s" % (
         failures, leftovers, sorted(leftover_names) if leftover_names else ""))
     if missing:
         print("  records in neither the stand-in's log nor bi.dat: %d, e.g. %s" % (len(missing), missing[:5]))
