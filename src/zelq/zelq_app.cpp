@@ -23,6 +23,7 @@
 #include "toolkit/message_box.h"
 #include "ui/splash_window.h"
 #include "ui/zelq_player_wnd.h"
+#include "zelq/start_trace.h"
 
 namespace zelq {
 
@@ -56,6 +57,7 @@ std::u16string ZelqApp::InstanceBeaconName(const QString& lock_path) {
 }
 
 int ZelqApp::Run() {
+  const std::unique_ptr<StartTrace> trace = StartTrace::FromEnvironment();  // null unless asked for
   const std::filesystem::path program_folder = ProgramFolder();
   const std::filesystem::path data_folder = DataFolder();
   toolkit::SetResourcePath(QString::fromStdString((program_folder / "skin" / "Default").string()));
@@ -87,6 +89,7 @@ int ZelqApp::Run() {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
 
   auto splash = std::make_unique<ui::SplashWindow>(toolkit::ResourcePath());
+  if (trace) trace->WatchSplash(splash.get());
   splash->show();
 
   ui::MainWindowOptions options;
@@ -117,6 +120,7 @@ int ZelqApp::Run() {
     splash->Finish();
     return 1;
   }
+  if (trace) trace->WatchMainWindow(window.get());
   std::unique_ptr<QSocketNotifier> session_end;
   if (g_session_end_fd >= 0) {
     session_end = std::make_unique<QSocketNotifier>(g_session_end_fd, QSocketNotifier::Read);

@@ -1,0 +1,739 @@
+#!/usr/bin/env python3
+"""ZELQ's own figures, each run under an Xvfb display of its own against zelq-opsim on loopback.
+
+Prints figures next to their goals; it never fails on a missed goal (exit 1 only when a run could
+not be made at all). ZELQ writes its timing lines to the file named by ZELQ_TRACE (see
+src/zelq/start_trace.h); every line carries the wall clock, which is set against this script's
+clock just before it spawned the process.
+
+  zelq_bench [--starts N] [--changes N] [--exits N] [--idle-seconds S] [--only PART,...]
+
+Parts: start (cold start against a minimal Qt window), change (channel change against
+zelq-player --zap), stall (GUI-thread stalls with a normal, slow, stalled and dead stand-in),
+exit (start-and-close runs), memory (memory of the process tree and idle processor time).
+"""
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+BUILD = os.path.dirname(HERE)
+BIN = os.path.join(BUILD, "bin")
+PEER = os.path.join(BUILD, "bench-peers", "zelq_bench_minimal_window")
+ZELQ = os.path.join(BIN, "ZELQ")
+OPSIM = os.path.join(BIN, "zelq-opsim")
+CONFIG = os.path.join(BIN, "zelq-config")
+PLAYER = os.path.join(BIN, "zelq-player")
+CONFIG_INI = os.path.join(BIN, "config.ini")
+
+# Where the channel list's entries are, from the main window's top-left: the list column starts
+# 341 + 3 + 7 pixels from the right edge; entries are 29 pixels high, the first one's middle 88
+# pixels below the top.
+LIST_X_FROM_RIGHT = 341 + 3 + 7 - 6 - 6 - 50
+FIRST_ENTRY_Y = 88
+ENTRY_HEIGHT = 29
+# Entries of the "all channels" list the changes alternate between (a news and a sports
+# stream), and the 720p channel's entry.
+CHANGE_ENTRIES = (0, 5)
+HD_ENTRY = 8
+STATS_CODES = ("00006", "02008", "06001", "00007")  # run start, directory load, run ready, run end
+
+WORK = tempfile.mkdtemp(prefix="zelq-bench.")
+
+
+def now_ms():
+    return time.time() * 1000.0
+
+
+def wait_for(ready, timeout, interval=0.02):
+    end = time.monotonic() + timeout
+    while True:
+        value = ready()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return None
+        time.sleep(interval)
+
+
+def percentile(values, p):
+    s = sorted(values)
+    if not s:
+        return float("nan")
+    k = min(len(s) - 1, max(0, int(round(p / 100.0 * (len(s) - 1)))))
+    return s[k]
+
+
+def median(values):
+    return percentile(values, 50)
+
+
+def fmt(values):
+    if not values:
+        return "no figure"
+    return "median %8.1f ms  p95 %8.1f ms  max %8.1f ms  (%d)" % (median(values), percentile(values, 95), max(values), len(values))
+
+
+def goal(met, text):
+    return "goal %s: %s" % (text, "met" if met else "MISSED")
+
+
+def fresh_folder(name):
+    return tempfile.mkdtemp(prefix=name + ".", dir=WORK)
+
+
+class Xvfb:
+    """An X server of its own; the display number is the one Xvfb picked (-displayfd)."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.log = open(os.path.join(WORK, "xvfb.log"), "ab")
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=self.log, stderr=self.log)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], 10)
+            chunk = os.read(read_end, 32) if ready else b""
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+        self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Opsim:
+    def __init__(self, *args):
+        folder = fresh_folder("opsim")
+        self.log = os.path.join(folder, "opsim.log")
+        self.out = open(os.path.join(folder, "opsim.out"), "wb")
+        self.process = subprocess.Popen([OPSIM, "--log", self.log, *args], stdout=subprocess.PIPE,
+                                        stderr=self.out)
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("zelq-opsim did not start: %s" % " ".join(args))
+        ports = json.loads(line)
+        self.http = ports["http_port"]
+        self.stats = ports["stats_port"]
+
+    def base(self):
+        return "http://127.0.0.1:%d" % self.http
+
+    def entries(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+        self.out.close()
+
+
+class RefusedPort:
+    """A loopback port that is bound but never listens: every connection is refused."""
+
+    def __init__(self):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+
+
+def write_config(server, stats, home):
+    if os.path.exists(CONFIG_INI):
+        os.remove(CONFIG_INI)
+    subprocess.run([CONFIG, CONFIG_INI, "ServerUrl=%s/<EOF>" % server, "BIServer=%s/" % stats,
+                    "--plain", "HomePage=%s/files/home.html" % home, "FeedbackMail=feedback@zelq.invalid"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def config_for(opsim):
+    write_config(opsim.base(), "http://127.0.0.1:%d" % opsim.stats, opsim.base())
+
+
+def window_title():
+    with open(os.path.join(BIN, "languages", "language.xml"), encoding="utf-8") as f:
+        m = re.search(r"<ZELQ_WND_CAPTION_TEXT>(.*?)</ZELQ_WND_CAPTION_TEXT>", f.read())
+    return m.group(1) if m else "ZELQ"
+
+
+TITLE = window_title()
+
+
+class Process:
+    """A spawned program; `spawn_ms` is the wall clock just before the spawn."""
+
+    def __init__(self, argv, display, trace=True, extra_env=None):
+        self.folder = fresh_folder(os.path.basename(argv[0]))
+        self.data = os.path.join(self.folder, "data")
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(self.data)
+        os.makedirs(runtime, mode=0o700)
+        env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=self.data, XDG_RUNTIME_DIR=runtime)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("ZELQ_TRACE", None)
+        if os.getuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # the web engine refuses root with its sandbox
+        self.trace = os.path.join(self.folder, "trace.jsonl") if trace else None
+        if self.trace:
+            env["ZELQ_TRACE"] = self.trace
+        env.update(extra_env or {})
+        self.display = display
+        self.out = open(os.path.join(self.folder, "out.txt"), "wb")
+        self.spawn_ms = now_ms()
+        self.process = subprocess.Popen(argv, env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.pid = self.process.pid
+        self.pidfd = os.pidfd_open(self.pid)
+
+    def lines(self, event=None):
+        if not self.trace:
+            return []
+        try:
+            with open(self.trace, encoding="utf-8") as f:
+                found = [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+        return [x for x in found if event is None or x.get("event") == event]
+
+    def first(self, event, timeout):
+        def look():
+            if self.process.poll() is not None:
+                return None
+            got = self.lines(event)
+            return got[0] if got else None
+        return wait_for(look, timeout)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def terminate(self):
+        """SIGTERM; returns ms until the process ended (None: not within 10 s, then killed)."""
+        if not self.alive():
+            return None
+        start = time.monotonic()
+        os.kill(self.pid, signal.SIGTERM)
+        ready, _, _ = select.select([self.pidfd], [], [], 10)
+        took = (time.monotonic() - start) * 1000.0
+        if not ready:
+            self.process.kill()
+            self.process.wait()
+            took = None
+        self.process.wait()
+        os.close(self.pidfd)
+        self.out.close()
+        return took
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    found, queue = [], [pid]
+    while queue:
+        p = queue.pop()
+        found.append(p)
+        queue.extend(children.get(p, []))
+    return found
+
+
+def running(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def memory_kb(pid):
+    values = {}
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if parts and parts[0] in ("Rss:", "Pss:"):
+                    values[parts[0][:-1]] = int(parts[1])
+    except OSError:
+        pass
+    return values.get("Pss", 0), values.get("Rss", 0)
+
+
+def largest_mappings(pid, count=8):
+    """The process's largest PSS by what is mapped (a library, the heap, anonymous memory)."""
+    by_name, name = {}, "?"
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if not parts:
+                    continue
+                if "-" in parts[0] and not parts[0].endswith(":"):
+                    name = os.path.basename(parts[5]) if len(parts) > 5 else "[anonymous]"
+                elif parts[0] == "Pss:":
+                    by_name[name] = by_name.get(name, 0) + int(parts[1])
+    except OSError:
+        pass
+    return sorted(by_name.items(), key=lambda kv: -kv[1])[:count]
+
+
+def tree_memory(pid):
+    total = {"pss": 0, "rss": 0, "web_pss": 0, "web_rss": 0, "processes": 0, "web_processes": 0}
+    for p in descendants(pid):
+        pss, rss = memory_kb(p)
+        total["pss"] += pss
+        total["rss"] += rss
+        total["processes"] += 1
+        if comm(p).startswith("QtWebEngine"):
+            total["web_pss"] += pss
+            total["web_rss"] += rss
+            total["web_processes"] += 1
+    return total
+
+
+def tree_ticks(pid):
+    ticks = {}
+    for p in descendants(pid):
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks[p] = int(fields[11]) + int(fields[12])  # utime + stime
+        except (OSError, IndexError):
+            pass
+    return ticks
+
+
+def main_window_geometry(env):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                         capture_output=True, text=True, env=env).stdout.split()
+    if not out:
+        return None
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", out[0]], capture_output=True, text=True,
+                           env=env).stdout
+    g = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+    try:
+        return {k: int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
+    except KeyError:
+        return None
+
+
+def entry_point(geometry, index):
+    return (geometry["X"] + geometry["WIDTH"] - LIST_X_FROM_RIGHT,
+            geometry["Y"] + FIRST_ENTRY_Y + ENTRY_HEIGHT * index)
+
+
+def double_click(env, x, y):
+    """Moves the pointer first, then times only the double-click; returns the wall clock before it."""
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=env, check=True)
+    before = now_ms()
+    subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "10", "1"], env=env, check=True)
+    return before
+
+
+def start_zelq(xvfb, trace=True):
+    return Process([ZELQ], xvfb.display, trace=trace)
+
+
+# ---- cold start ------------------------------------------------------------------------------
+
+def bench_start(args, results):
+    print("\n== cold start: process start to first paint, %d runs each, ZELQ and a minimal Qt window alternating" % args.starts)
+    opsim = Opsim()
+    config_for(opsim)
+    splash, main, peer, listed = [], [], [], []
+    entered, to_splash, to_main = [], [], []  # where ZELQ's start time goes
+    start_stalls = []
+    try:
+        for _ in range(args.starts):
+            with Xvfb() as x:
+                z = start_zelq(x)
+                m = z.first("main", 60)
+                s = z.lines("splash")
+                if m and s:
+                    splash.append(s[0]["ms"] - z.spawn_ms)
+                    main.append(m["ms"] - z.spawn_ms)
+                    listed.append(m.get("listed", -1))
+                    t = z.lines("trace")[0]["ms"]
+                    entered.append(t - z.spawn_ms)
+                    to_splash.append(s[0]["ms"] - t)
+                    to_main.append(m["ms"] - s[0]["ms"])
+                z.terminate()
+                for st in z.lines("stall"):
+                    if st["phase"] == "start":
+                        start_stalls.append(st["longest_ms"])
+            with Xvfb() as x:
+                p = Process([PEER], x.display)
+                first = p.first("paint", 30)
+                if first:
+                    peer.append(first["ms"] - p.spawn_ms)
+                p.terminate()
+    finally:
+        opsim.stop()
+    print("  minimal Qt window, first paint       %s" % fmt(peer))
+    print("  ZELQ splash, first paint             %s" % fmt(splash))
+    print("  ZELQ main window with channels       %s  (entries listed: %s)" % (fmt(main), sorted(set(listed))))
+    if peer and splash and main:
+        r_splash = median(splash) / median(peer)
+        r_main = median(main) / median(peer)
+        print("  splash / minimal window (medians)    %.2fx   p95s %.2fx   %s" % (
+            r_splash, percentile(splash, 95) / percentile(peer, 95), goal(r_splash <= 2.0, "within 2x")))
+        print("  main / minimal window (medians)      %.2fx   p95s %.2fx   %s" % (
+            r_main, percentile(main, 95) / percentile(peer, 95), goal(r_main <= 5.0, "within 5x")))
+    print("  ZELQ's start by step: spawn to its start code (libraries, static set-up, QApplication) %s" % fmt(entered))
+    print("                        start code to splash painted (lock, folders, window made)   %s" % fmt(to_splash))
+    print("                        splash painted to main window painted (start sequence)      %s" % fmt(to_main))
+    print("  longest GUI-thread stall, start phase %s" % fmt(start_stalls))
+    results["start_ok"] = bool(main and peer)
+
+
+# ---- channel changes and stalls --------------------------------------------------------------
+
+def run_changes(opsim_args, changes, config=None, label=""):
+    """Starts ZELQ, waits for the start phase to end, makes `changes` channel changes (when the
+    list has channels) and closes it. Returns a dict of figures."""
+    opsim = Opsim(*opsim_args)
+    refused = RefusedPort()
+    result = {"label": label, "click": [], "play": [], "start_stall": None, "run_stall": None,
+              "main_ms": None, "listed": 0, "changes_failed": 0, "exit_ms": None}
+    try:
+        if config == "dead":
+            dead = "http://127.0.0.1:%d" % refused.port
+            write_config(dead, dead, dead)
+        elif config == "dead-stats":
+            write_config(opsim.base(), "http://127.0.0.1:%d" % refused.port, opsim.base())
+        else:
+            config_for(opsim)
+        with Xvfb() as x:
+            env = dict(os.environ, DISPLAY=x.display)
+            z = start_zelq(x)
+            m = z.first("main", 90)
+            if not m:
+                print("  %s: the main window did not show (see %s)" % (label, z.folder))
+                z.terminate()
+                return result
+            result["main_ms"] = m["ms"] - z.spawn_ms
+            result["listed"] = m.get("listed", 0)
+            wait_for(lambda: any(s["phase"] == "start" for s in z.lines("stall")), 10)
+            geometry = wait_for(lambda: main_window_geometry(env), 5)
+            if geometry and result["listed"] > max(CHANGE_ENTRIES):
+                for i in range(changes):
+                    seen = len(z.lines("frame"))
+                    entry = CHANGE_ENTRIES[i % len(CHANGE_ENTRIES)]
+                    clicked = double_click(env, *entry_point(geometry, entry))
+                    frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.005)
+                    plays = [p for p in z.lines("play") if p["ms"] >= clicked - 1]
+                    if not frame or frame.get("first_frame_ms", -1) < 0 or not plays:
+                        result["changes_failed"] += 1
+                        continue
+                    result["click"].append(frame["ms"] - clicked)
+                    result["play"].append(frame["ms"] - plays[0]["ms"])
+                    time.sleep(0.3)  # the dwell zelq-player --zap keeps too
+            # A close the harness did not ask for (the stand-in's answers, or something outside).
+            result["closed_early"] = not z.alive() or any(s["phase"] == "run" for s in z.lines("stall"))
+            result["exit_ms"] = z.terminate()
+            for s in z.lines("stall"):
+                if s["phase"] in ("start", "run"):
+                    result[s["phase"] + "_stall"] = s["longest_ms"]
+                    result[s["phase"] + "_cpu"] = s.get("longest_cpu_ms")
+                    result[s["phase"] + "_after_main"] = s["longest_at"] - m["ms"]
+            result["folder"] = z.folder
+    finally:
+        opsim.stop()
+        refused.socket.close()
+    return result
+
+
+def run_zap(changes):
+    opsim = Opsim()
+    try:
+        with Xvfb() as x:
+            env = dict(os.environ, DISPLAY=x.display)
+            env.pop("ZELQ_TRACE", None)
+            out = subprocess.run([PLAYER, "--zap", "--changes", str(changes), "--dwell", "300",
+                                  opsim.base() + "/live/news.ts", opsim.base() + "/live/sports.ts"],
+                                 env=env, capture_output=True, text=True, timeout=300).stdout
+    finally:
+        opsim.stop()
+    zaps = [json.loads(line) for line in out.splitlines() if line.startswith("{") and '"zap"' in line]
+    return [z["change_ms"] for z in zaps if z.get("change_ms", -1) >= 0]
+
+
+def bench_change(args, results):
+    print("\n== channel change: double-click in the channel list to first frame, %d changes, against zelq-player --zap" % args.changes)
+    print("   (the click is timed from just before xdotool sends the two clicks 10 ms apart; 'play' from the list's played hook)")
+    zap = run_zap(args.changes)
+    r = run_changes([], args.changes, label="normal")
+    print("  zelq-player --zap, play to frame     %s" % fmt(zap))
+    print("  ZELQ double-click to first frame     %s%s" % (fmt(r["click"]), "  (%d changes failed)" % r["changes_failed"] if r["changes_failed"] else ""))
+    print("  ZELQ played hook to first frame      %s" % fmt(r["play"]))
+    if zap and r["click"]:
+        ratio = median(r["click"]) / median(zap)
+        print("  ZELQ click / zelq-player (medians)   %.2fx   p95s %.2fx   %s" % (
+            ratio, percentile(r["click"], 95) / percentile(zap, 95), goal(ratio <= 1.1, "within 1.1x")))
+        print("  ZELQ play / zelq-player (medians)    %.2fx" % (median(r["play"]) / median(zap)))
+    results["normal_changes"] = r
+
+
+def bench_stall(args, results):
+    print("\n== longest GUI-thread stall (lateness of a 5 ms timer), start-up and %d channel changes" % args.changes)
+    slow = ["--fault", "auth=delay:2000", "--fault", "tv=delay:2000", "--fault", "tvitem=delay:2000",
+            "--fault", "getTime=delay:2000", "--fault", "collected=delay:2000"]
+    stalled_side = ["--fault", "tvitem=stall", "--fault", "getTime=stall", "--fault", "collected=stall"]
+    stalled_all = stalled_side + ["--fault", "auth=stall", "--fault", "tv=stall"]
+    cases = [
+        ("normal", [], None),
+        ("slow: delay 2000 ms on directory, guide, statistics", slow, None),
+        ("stalled guide and statistics", stalled_side, None),
+        ("stalled directory, guide and statistics", stalled_all, None),
+        ("dead statistics server (refused port)", [], "dead-stats"),
+        ("dead: every server a refused port", [], "dead"),
+    ]
+    rows = []
+    for label, opsim_args, config in cases:
+        if label == "normal" and "normal_changes" in results:
+            r = results["normal_changes"]
+        else:
+            r = run_changes(opsim_args, args.changes, config=config, label=label)
+        rows.append(r)
+        def ms(v):
+            return "%7.1f ms" % v if v is not None else "     n/a"
+        changes = "%2d changes" % len(r["click"]) if r["click"] else "no changes (%d entries listed)" % r["listed"]
+        if r.get("closed_early"):
+            changes += ", ZELQ CLOSED before the harness ended it"
+        worst = max([v for v in (r["start_stall"], r["run_stall"]) if v is not None] or [float("nan")])
+        print("  %-52s start %s  run %s  main shown %s  %s  %s" % (
+            label, ms(r["start_stall"]), ms(r["run_stall"]), ms(r["main_ms"]), changes,
+            goal(worst < 50, "under 50 ms")))
+        for phase in ("start", "run"):
+            if r.get(phase + "_cpu") is not None:
+                print("  %-52s   %-5s: the GUI thread worked %.1f ms of it; it ended %d ms after the main window's first paint" % (
+                    "", phase, r[phase + "_cpu"], r[phase + "_after_main"]))
+        if r["click"] and label != "normal":
+            print("  %-52s   double-click to first frame %s" % ("", fmt(r["click"])))
+    results["stall_rows"] = rows
+
+
+# ---- exit ------------------------------------------------------------------------------------
+
+def bench_exit(args, results):
+    print("\n== exit: %d start-and-close runs (SIGTERM once the main window shows)" % args.exits)
+    variants = [
+        ("normal", []),
+        ("update reply silent", ["--update-reply", "silent"]),
+        ("pcad stalled", ["--fault", "pcad=stall"]),
+        ("files trickle", ["--fault", "files=trickle"]),
+    ]
+    opsims = {label: Opsim(*a) for label, a in variants}
+    times, missing, leftovers, failures = [], [], 0, 0
+    leftover_names = set()
+    tree_gone = []  # SIGTERM to the last process of the tree gone (web engine helpers included)
+    per_variant = {label: [] for label, _ in variants}
+    try:
+        for i in range(args.exits):
+            label = variants[i % len(variants)][0]
+            opsim = opsims[label]
+            config_for(opsim)
+            log_before = len(opsim.entries())
+            with Xvfb() as x:
+                z = start_zelq(x)
+                m = z.first("main", 60)
+                if not m:
+                    failures += 1
+                    z.terminate()
+                    continue
+                # Let the update and advertising workers get their request out.
+                def mid_request():
+                    new = opsim.entries()[log_before:]
+                    if label == "update reply silent":
+                        return any(e.get("endpoint") == "update" for e in new)
+                    if label == "pcad stalled":
+                        return any(e.get("endpoint") == "pcad" for e in new)
+                    if label == "files trickle":
+                        return any(e.get("endpoint") == "files" for e in new)
+                    return True
+                wait_for(mid_request, 5)
+                tree = descendants(z.pid)
+                term_at = time.monotonic()
+                took = z.terminate()
+                left = [p for p in tree if p != z.pid and running(p)]
+                leftover_names.update(comm(p) for p in left)
+                if left:
+                    leftovers += 1
+                    wait_for(lambda: not any(running(p) for p in left), 5, 0.005)
+                tree_gone.append((time.monotonic() - term_at) * 1000.0)
+            if took is None:
+                took = 10000.0
+            times.append(took)
+            per_variant[label].append(took)
+            # Every record is in the stand-in's log or in bi.dat.
+            wait_for(lambda: False, 0.3)  # the stand-in logs an upload as it reads it
+            logged = [e.get("body", "") for e in opsim.entries()[log_before:] if e.get("endpoint") == "record"]
+            stored = []
+            bi = os.path.join(z.data, "ZELQ", "bi.dat")
+            if os.path.exists(bi):
+                with open(bi, encoding="utf-8", errors="replace") as f:
+                    stored = f.read().splitlines()
+            for code in STATS_CODES:
+                if not any('"%s"' % code in r for r in logged + stored):
+                    missing.append((i, label, code))
+    finally:
+        for o in opsims.values():
+            o.stop()
+    print("  all runs                             %s  %s" % (fmt(times), goal(bool(times) and max(times) < 2000, "each within 2 s")))
+    for label, v in per_variant.items():
+        print("    %-34s %s" % (label, fmt(v)))
+    print("  whole process tree gone (helpers too)  %s" % fmt(tree_gone))
+    print("  runs whose window never showed: %d; runs with helpers still running when ZELQ had ended: %d %s" % (
+        failures, leftovers, sorted(leftover_names) if leftover_names else ""))
+    if missing:
+        print("  records in neither the stand-in's log nor bi.dat: %d, e.g. %s" % (len(missing), missing[:5]))
+    else:
+        print("  every run's records (%s) reached the stand-in or bi.dat" % ", ".join(STATS_CODES))
+
+
+# ---- memory and idle processor time -----------------------------------------------------------
+
+def bench_memory(args, results):
+    print("\n== memory of the process tree (PSS from smaps_rollup, and RSS) and idle processor time (no trace)")
+    opsim = Opsim()
+    config_for(opsim)
+    try:
+        with Xvfb() as x:
+            env = dict(os.environ, DISPLAY=x.display)
+            z = start_zelq(x, trace=False)
+            geometry = wait_for(lambda: main_window_geometry(env), 60, 0.05)
+            if not geometry:
+                print("  the main window did not show")
+                z.terminate()
+                return
+            # The web pane loads after the window shows: let it settle.
+            wait_for(lambda: any(comm(p).startswith("QtWebEngine") for p in descendants(z.pid)), 10)
+            time.sleep(8)
+            idle = tree_memory(z.pid)
+            idle_mappings = largest_mappings(z.pid)
+            before = tree_ticks(z.pid)
+            start = time.monotonic()
+            time.sleep(args.idle_seconds)
+            after = tree_ticks(z.pid)
+            seconds = time.monotonic() - start
+            used = sum(after[p] - before.get(p, 0) for p in after)
+            hz = os.sysconf("SC_CLK_TCK")
+            cpu = 100.0 * used / hz / seconds
+            main_only = 100.0 * (after.get(z.pid, 0) - before.get(z.pid, 0)) / hz / seconds
+            log_before = len(opsim.entries())
+            asked = None
+            for _ in range(2):  # the place again, in case the window moved or was hidden meanwhile
+                geometry = wait_for(lambda: main_window_geometry(env), 5)
+                if not geometry:
+                    print("  the main window was not visible after the idle minute (ZELQ %s)" % ("running" if z.alive() else "ended"))
+                    break
+                double_click(env, *entry_point(geometry, HD_ENTRY))
+                asked = wait_for(lambda: any("/live/hd720" in e.get("path", "") for e in opsim.entries()[log_before:]), 10)
+                if asked:
+                    break
+            time.sleep(6)
+            playing = tree_memory(z.pid)
+            playing_mappings = largest_mappings(z.pid)
+            z.terminate()
+    finally:
+        opsim.stop()
+
+    def show(what, m, limit):
+        print("  %-20s PSS %7.1f MB (web engine %6.1f MB in %d of %d processes; ZELQ alone %6.1f MB)  RSS %7.1f MB (web engine %6.1f MB)  %s" % (
+            what, m["pss"] / 1024, m["web_pss"] / 1024, m["web_processes"], m["processes"], (m["pss"] - m["web_pss"]) / 1024,
+            m["rss"] / 1024, m["web_rss"] / 1024, goal(m["pss"] / 1024 < limit, "under %d MB PSS" % limit)))
+    def where(mappings):
+        print("  %-20s ZELQ's largest PSS: %s" % ("", ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in mappings)))
+    show("idle, channels shown", idle, 125)
+    where(idle_mappings)
+    if asked:
+        show("playing hd720", playing, 165)
+        where(playing_mappings)
+    else:
+        print("  playing hd720: the 720p stream was never asked for (the click missed its entry)")
+    print("  processor time at idle over %.0f s: %.2f %% of one core for the tree (ZELQ itself %.2f %%)  %s" % (
+        seconds, cpu, main_only, goal(cpu < 1.0, "under 1 %")))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--starts", type=int, default=10)
+    parser.add_argument("--changes", type=int, default=20)
+    parser.add_argument("--exits", type=int, default=50)
+    parser.add_argument("--idle-seconds", type=float, default=60)
+    parser.add_argument("--only", default="start,change,stall,exit,memory")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            print("zelq_bench: %s is missing (./run deps)" % tool)
+            return 1
+    for program in (ZELQ, OPSIM, CONFIG, PLAYER, PEER):
+        if not os.access(program, os.X_OK):
+            print("zelq_bench: %s is not built" % program)
+            return 1
+    print("zelq_bench: load average %s; scratch folder %s" % (" ".join(open("/proc/loadavg").read().split()[:3]), WORK))
+    parts = {"start": bench_start, "change": bench_change, "stall": bench_stall, "exit": bench_exit, "memory": bench_memory}
+    results = {}
+    saved_config = None
+    if os.path.exists(CONFIG_INI):
+        with open(CONFIG_INI, "rb") as f:
+            saved_config = f.read()
+    try:
+        for name in args.only.split(","):
+            parts[name](args, results)
+            sys.stdout.flush()
+    finally:
+        if saved_config is not None:
+            with open(CONFIG_INI, "wb") as f:
+                f.write(saved_config)
+        elif os.path.exists(CONFIG_INI):
+            os.remove(CONFIG_INI)
+    print("\nzelq_bench: scratch folder kept for inspection: %s" % WORK)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
