@@ -21,6 +21,20 @@
 namespace zelq {
 namespace {
 
+// Noon of a fixed day: every channel of the demo guide has a programme running and a next one
+// then, whatever the hour the suite runs at.
+std::tm FixedNoon() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 16;
+  t.tm_hour = 12;
+  t.tm_min = 10;
+  t.tm_isdst = -1;
+  std::mktime(&t);
+  return t;
+}
+
 using testing::OpsimProcess;
 
 // Fails the first `silent` echoes, then answers; every loopback address answers a real echo,
@@ -271,6 +285,7 @@ TEST_P(GuideFault, DayStateAfterTheFault) {
   ASSERT_TRUE(directory.Loaded());
   ASSERT_TRUE(m_opsim.SetFault("tvitem", c.mode));
   GuideService::Options options;
+  options.local_now = FixedNoon;
   options.background = false;
   options.http = Services().http;
   GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
@@ -307,6 +322,7 @@ TEST_F(DirectoryOpsim, OnDemandFetchPostsOnceAndDropsASecondRequest) {
   // Day 0 fails at creation, so the queries find it not fetched.
   ASSERT_TRUE(m_opsim.SetFault("tvitem", "close*1"));
   GuideService::Options options;
+  options.local_now = FixedNoon;
   options.background = false;
   options.http = Services().http;
   GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
@@ -336,6 +352,7 @@ TEST_F(DirectoryOpsim, AFailedPageLeavesTheDayForTheRetry) {
   ASSERT_TRUE(directory.Loaded());
   ASSERT_TRUE(m_opsim.SetFault("tvitem", "status:500*1"));
   GuideService::Options options;
+  options.local_now = FixedNoon;
   options.background = false;
   options.http = Services().http;
   GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
@@ -358,6 +375,7 @@ TEST_F(DirectoryOpsim, QueriesAnswerWhileAFetchOfTheirDayStalls) {
   ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
   ASSERT_TRUE(directory.Loaded());
   GuideService::Options options;
+  options.local_now = FixedNoon;
   options.background = false;
   options.http = Services().http;
   options.http.stall_timeout_s = 30;  // only the service's stop ends the fetch
@@ -386,6 +404,7 @@ TEST_F(DirectoryOpsim, QueriesAnswerWhileAFetchOfTheirDayStalls) {
 
 TEST_F(DirectoryOpsim, GuideTakesALaterSession) {
   GuideService::Options options;
+  options.local_now = FixedNoon;
   options.background = false;
   GuideService guide(U16(m_opsim.HttpBase()), u"", u"1", options);
   EXPECT_FALSE(guide.DayLoaded(0));
