@@ -146,7 +146,15 @@ void ZelqPlayerWnd::FinishStart() {
   activateWindow();
   // The web engine starts after the channel list is on the screen, so it never delays it.
   QTimer::singleShot(0, this, [this] {
-    if (!m_exited) LoadRightPane();
+    if (m_exited) return;
+    LoadRightPane();
+    // The pane's web view changes how the window is drawn, and the window system may give it a
+    // new native window above everything: the windows it owns go back on top.
+    for (QObject* child : children()) {
+      if (auto* owned = qobject_cast<QWidget*>(child); owned != nullptr && owned->isWindow() && owned->isVisible()) {
+        owned->raise();
+      }
+    }
   });
 }
 

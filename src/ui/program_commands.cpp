@@ -100,6 +100,23 @@ void ProgramCommands::Updater(bool close_flag) {
   if (close_flag) Close();
 }
 
+void ProgramCommands::About() {
+  if (m_window.open_about) m_window.open_about();
+}
+
+void ProgramCommands::Applications() {
+  if (m_window.open_apps) m_window.open_apps();
+}
+
+void ProgramCommands::UpdateResult(const WindowMessage& message) {
+  const QString notice = QString::fromStdU16String(message.text);
+  if (message.lparam == 1) {
+    if (m_window.open_forced_upgrade) m_window.open_forced_upgrade(notice);
+  } else if (message.lparam == 0) {
+    if (m_window.show_update_notice) m_window.show_update_notice(notice);
+  }
+}
+
 void ProgramCommands::StartPopupProgram() {
   if (m_updater_started) return;
   const std::filesystem::path program = ProgramPath(kPopupProgram);

@@ -50,6 +50,11 @@ class ProgramCommands {
     std::function<void()> stop_player;
     std::function<void()> remove_tray_icon;
     std::function<void()> close;  // closes the main window; the exit handling follows
+    // The secondary windows and the update notice; absent hooks do nothing.
+    std::function<void()> open_about;
+    std::function<void()> open_apps;
+    std::function<void(const QString& notice)> open_forced_upgrade;
+    std::function<void(const QString& notice)> show_update_notice;
   };
 
   ProgramCommands(Window window, const LanguageTable& language, const SettingsStore& settings,
@@ -61,11 +66,11 @@ class ProgramCommands {
   void DiagnosticTool();
   // `close_flag`: close the program even when the updater is missing (forced upgrade).
   void Updater(bool close_flag);
-  // The about and apps windows, and the update result (notice balloon, forced upgrade), come
-  // with the tray; until then these accept their messages and do nothing.
-  void About() {}
-  void Applications() {}
-  void UpdateResult(const WindowMessage&) {}
+  void About();
+  void Applications();
+  // Message 1325: lParam 1 a forced upgrade (its window), 0 a notice (the tray's balloon), other
+  // values nothing.
+  void UpdateResult(const WindowMessage& message);
 
   // Set when the updater was found or started: the exit then leaves the pop-up program alone.
   bool UpdaterStarted() const { return m_updater_started; }
@@ -73,6 +78,11 @@ class ProgramCommands {
   // The exit's last step: starts the pop-up program unless the updater was started. Failures
   // are ignored.
   void StartPopupProgram();
+
+  // The product's error box (or the tests' recorder) with `text`.
+  void ShowError(const QString& text) const {
+    if (m_services.show_error) m_services.show_error(text);
+  }
 
  private:
   std::filesystem::path ProgramPath(const char* name) const;

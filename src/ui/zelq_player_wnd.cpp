@@ -1,5 +1,7 @@
 #include "ui/zelq_player_wnd.h"
 
+#include <QApplication>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -22,7 +24,9 @@
 #include "toolkit/list.h"
 #include "toolkit/message_box.h"
 #include "toolkit/web_browser.h"
+#include "ui/secondary_windows.h"
 #include "update/update_checker.h"
+#include "zelq/build_config.h"
 
 namespace zelq::ui {
 
@@ -81,6 +85,9 @@ bool ZelqPlayerWnd::Create() {
     // Posted, like a close message: the handler that asked returns first.
     QTimer::singleShot(0, this, [this] { close(); });
   };
+  commands_window.open_about = [this] { OpenAbout(); };
+  commands_window.open_apps = [this] { OpenApps(); };
+  commands_window.open_forced_upgrade = [this](const QString& notice) { OpenForcedUpgrade(notice); };
   m_commands = std::make_unique<ProgramCommands>(std::move(commands_window), m_language, m_settings,
                                                  m_options.program_folder, std::move(services));
 
@@ -202,6 +209,58 @@ void ZelqPlayerWnd::SetAlwaysOnTop(bool on) {
   SetTopmost(on);
   SetShown("topbtn", !on);
   SetShown("notopbtn", on);
+}
+
+void ZelqPlayerWnd::OpenAbout() {
+  if (m_about) return;
+  if (isMinimized()) showNormal();
+  auto* about = new AboutWindow(this, m_target);
+  if (!about->Create(QString::fromLatin1(AboutWindow::kSkinFile), language_key::kAboutDlgXmlFail, m_language,
+                     [this](const QString& text) { m_commands->ShowError(text); })) {
+    delete about;
+    return;
+  }
+  if (Control* version = about->FindControl(QStringLiteral("version"))) {
+    version->SetText(version->Text().replace(QStringLiteral("{version}"), QString::fromLatin1(build::kProgramVersion)));
+  }
+  m_about = about;
+  about->CenterOnOwner();
+  about->RunModal();
+}
+
+void ZelqPlayerWnd::OpenApps() {
+  // At most one, found by its class like any window of this program.
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    const auto* window = dynamic_cast<const toolkit::SkinnedWindow*>(top);
+    if (window != nullptr && window->isVisible() && window->WindowClassName() == QLatin1String(AppsWindow::kClassName)) {
+      return;
+    }
+  }
+  if (isMinimized()) showNormal();
+  auto* apps = new AppsWindow(this, m_target);
+  if (!apps->Create(QString::fromLatin1(AppsWindow::kSkinFile), language_key::kAppsDlgXmlFail, m_language,
+                     [this](const QString& text) { m_commands->ShowError(text); })) {
+    delete apps;
+    return;
+  }
+  apps->LoadPane(m_settings, m_options.data_folder);
+  apps->CenterOnOwner();
+  apps->show();
+  apps->activateWindow();
+}
+
+void ZelqPlayerWnd::OpenForcedUpgrade(const QString& notice) {
+  if (isMinimized()) showNormal();
+  auto* upgrade = new ForcedUpgradeWindow(this, m_target);
+  // A window that cannot open leaves the program running without an upgrade decision.
+  if (!upgrade->Create(QString::fromLatin1(ForcedUpgradeWindow::kSkinFile), language_key::kForcedUpgradeDlgXmlFail, m_language,
+                       [this](const QString& text) { m_commands->ShowError(text); })) {
+    delete upgrade;
+    return;
+  }
+  upgrade->SetNotice(notice);
+  upgrade->CenterOnOwner();
+  upgrade->RunModal();
 }
 
 void ZelqPlayerWnd::EnterFullScreen() {

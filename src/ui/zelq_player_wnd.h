@@ -109,6 +109,10 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   void HidePanel();
   void ShowPanel();
   void SetAlwaysOnTop(bool on);
+  // The secondary windows (about and forced upgrade run modally).
+  void OpenAbout();
+  void OpenApps();
+  void OpenForcedUpgrade(const QString& notice);
   void EnterFullScreen();
   void LeaveFullScreen();
   bool PanelShown() const { return m_panel_shown; }
@@ -160,6 +164,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   QPointer<ControlBar> m_bar;
   PlayerControl* m_player = nullptr;
   QPointer<toolkit::AnimatedPicture> m_list_loading;
+  QPointer<QWidget> m_about;
   QPointer<toolkit::AnimatedPicture> m_guide_loading;
   std::int64_t m_start_time = 0;
   bool m_panel_shown = true;

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "toolkit/list.h"
 #include "toolkit/slider.h"
 #include "toolkit/web_browser.h"
+#include "ui/secondary_windows.h"
 
 #include <QWebEngineView>
 #include "zelq/build_config.h"
@@ -155,7 +157,8 @@ class MainWindowTest : public ::testing::Test {
     m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
     ASSERT_TRUE(m_window->Create());
     m_window->StartUp();
-    ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && m_window->isVisible(); }, 60000));
+    // A forced upgrade may end the program before the test looks.
+    ASSERT_TRUE(WaitUntil([&] { return (m_window->StartFinished() && m_window->isVisible()) || m_window->Exited(); }, 60000));
   }
 
   template <typename T>
@@ -201,6 +204,31 @@ class MainWindowTest : public ::testing::Test {
   int m_exited = 0;
   int m_tick_ms = 5;
 };
+
+// The visible top-level windows of one kind.
+template <typename T>
+std::vector<T*> Visible() {
+  std::vector<T*> found;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* window = dynamic_cast<T*>(top); window != nullptr && window->isVisible()) found.push_back(window);
+  }
+  return found;
+}
+
+// Runs `act` once a window of kind T shows. Modal windows run their own loop inside the handler
+// that opened them, so the test acts from a timer of that loop.
+template <typename T>
+std::shared_ptr<QTimer> WhenShown(std::function<void(T*)> act) {
+  auto timer = std::make_shared<QTimer>();
+  QObject::connect(timer.get(), &QTimer::timeout, [timer = timer.get(), act] {
+    const auto shown = Visible<T>();
+    if (shown.empty()) return;
+    timer->stop();
+    act(shown.front());
+  });
+  timer->start(10);
+  return timer;
+}
 
 size_t IndexOf(const std::vector<std::string>& items, const std::string& item) {
   return static_cast<size_t>(std::find(items.begin(), items.end(), item) - items.begin());
@@ -482,6 +510,92 @@ TEST_F(MainWindowClockTest, GuideRunsOnTheServersClock) {
   const auto guide = std::make_pair(created.tm_mday, created.tm_hour);
   EXPECT_TRUE(guide == before || guide == after) << created.tm_mday << " " << created.tm_hour;
 }
+
+TEST_F(MainWindowTest, AppsOpensOnceAndAboutWhileOpenDoesNothing) {
+  Start();
+  Click(Get("appbtn"));
+  Click(Get("appbtn"));
+  EXPECT_EQ(Visible<AppsWindow>().size(), 1u);
+  Visible<AppsWindow>().front()->FindControl(QStringLiteral("closebtn"))->Notify(QStringLiteral("click"));
+  EXPECT_TRUE(WaitUntil([] { return Visible<AppsWindow>().empty(); }));
+
+  size_t abouts = 0;
+  auto act = WhenShown<AboutWindow>([&](AboutWindow* about) {
+    m_window->OpenAbout();  // already open: nothing
+    abouts = Visible<AboutWindow>().size();
+    EXPECT_NE(about->FindControl(QStringLiteral("version"))->Text().indexOf(QLatin1String(build::kProgramVersion)), -1);
+    about->FindControl(QStringLiteral("homepage"))->Notify(QStringLiteral("click"));
+  });
+  m_window->DispatchMessage(WindowMessage{kMsgAbout, 0, 0, {}});  // returns when the about window closed
+  EXPECT_EQ(abouts, 1u);
+  EXPECT_TRUE(Visible<AboutWindow>().empty());
+  // Its home page button asked the main window for the home page (none is set here).
+  ASSERT_EQ(m_commands.errors.size(), 1u);
+  EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kWndButNoHomeUrl)));
+}
+
+TEST_F(MainWindowTest, SecondaryWindowWithoutItsSkinSaysSoAndDoesNotOpen) {
+  Start();
+  testing::TempFolder skins;
+  fs::copy(fs::path(ZELQ_SKIN_DIR), skins.Path(), fs::copy_options::recursive);
+  fs::remove(skins.Path() / "AppSkin.xml");
+  toolkit::SetResourcePath(QString::fromStdString(skins.Path().string()));
+  Click(Get("appbtn"));
+  toolkit::SetResourcePath(QStringLiteral(ZELQ_SKIN_DIR));
+  EXPECT_TRUE(Visible<AppsWindow>().empty());
+  ASSERT_EQ(m_commands.errors.size(), 1u);
+  EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kAppsDlgXmlFail)));
+}
+
+// The update check demands an upgrade: whichever way its window closes, the old version ends,
+// and only a started updater keeps the pop-up program from starting.
+struct ForcedCase {
+  const char* name;
+  const char* button;  // nullptr: the window is closed otherwise (Alt+F4)
+  bool updater_present;
+  bool updater_started;
+  bool error_shown;
+};
+std::ostream& operator<<(std::ostream& out, const ForcedCase& c) { return out << c.name; }
+
+class MainWindowForcedTest : public MainWindowTest, public ::testing::WithParamInterface<ForcedCase> {
+ protected:
+  MainWindowForcedTest() : MainWindowTest(Forced()) {}
+  static testing::OpsimOptions Forced() {
+    testing::OpsimOptions options;
+    options.extra_args = {"--update-reply", "forced"};
+    return options;
+  }
+};
+
+TEST_P(MainWindowForcedTest, TheOldVersionNeverKeepsRunning) {
+  const ForcedCase& c = GetParam();
+  WriteCompanion(m_program, "Advertise");
+  if (c.updater_present) WriteCompanion(m_program, "Lofter");
+  auto act = WhenShown<ForcedUpgradeWindow>([&](ForcedUpgradeWindow* window) {
+    if (c.button != nullptr) {
+      window->FindControl(QString::fromLatin1(c.button))->Notify(QStringLiteral("click"));
+    } else {
+      window->close();
+    }
+  });
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->Exited(); }, 60000));
+  EXPECT_EQ(m_window->Commands()->UpdaterStarted(), c.updater_started);
+  std::vector<std::string> expected;
+  if (c.updater_started) expected.push_back("Lofter");
+  if (!c.updater_started) expected.push_back("Advertise");
+  EXPECT_EQ(m_commands.started, expected);
+  EXPECT_EQ(m_commands.errors.size(), c.error_shown ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainWindowForcedTest,
+    ::testing::Values(ForcedCase{"CloseButton", "closebtn", true, false, false},
+                      ForcedCase{"ClosedOtherwise", nullptr, true, false, false},
+                      ForcedCase{"UpgradeStartsTheUpdater", "upgradebtn", true, true, false},
+                      ForcedCase{"UpgradeWithoutTheUpdater", "upgradebtn", false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A directory that does not answer at start: the window still comes up, with the retry area,
 // and the lists fill once a reload gets an answer.
