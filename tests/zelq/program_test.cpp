@@ -162,9 +162,22 @@ class ProgramTest : public ::testing::Test {
   bool MessageBoxShown(pid_t pid) const {
     return !Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --class ZELQ 2>/dev/null").empty();
   }
+  // Enter, as a user presses it: the box gets the focus, then a real key press (a key event sent
+  // to a window that lacks the focus may be ignored).
   static void PressEnter(pid_t pid) {
-    Shell("for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) +
-          " 2>/dev/null); do xdotool key --window $w Return; done");
+    Shell("for w in $(xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+          " --class ZELQ 2>/dev/null); do xdotool windowfocus --sync $w key Return; done");
+  }
+
+  // Presses Enter on the program's message box until the program has ended: a box just mapped
+  // may not take keys yet. The exit code, when it ended within 20 s.
+  static std::optional<int> AnswerBoxAndWait(Program& program) {
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+      PressEnter(program.Pid());
+      if (auto code = program.Wait(std::chrono::milliseconds(300))) return code;
+    }
+    return std::nullopt;
   }
 
   bool HasRecord(const char* type) const {
@@ -263,8 +276,7 @@ TEST_F(StillStartingTest, SecondStartSaysAnotherCopyIsStarting) {
   auto second = Launch(folder);
   ASSERT_TRUE(WaitFor([&] { return MessageBoxShown(second->Pid()); }, std::chrono::seconds(10)));
   EXPECT_TRUE(MainWindow(first->Pid()).empty()) << Output();
-  PressEnter(second->Pid());
-  const auto code = second->Wait(std::chrono::seconds(10));
+  const auto code = AnswerBoxAndWait(*second);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 2);
   EXPECT_TRUE(WaitFor([&] { return !MainWindow(first->Pid()).empty(); }));
@@ -307,8 +319,7 @@ TEST_F(ProgramTest, MissingMainSkinSaysSoAndEndsWithAnError) {
   const fs::path folder = MakeProgramFolder(false);
   auto program = Launch(folder);
   ASSERT_TRUE(WaitFor([&] { return MessageBoxShown(program->Pid()); })) << Output();
-  PressEnter(program->Pid());
-  const auto code = program->Wait(std::chrono::seconds(10));
+  const auto code = AnswerBoxAndWait(*program);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
   EXPECT_NE(Output().find("MainUI.xml"), std::string::npos) << Output();
