@@ -75,12 +75,14 @@ TEST(ProductSkin, MainWindowGeometryMatchesTheLayoutTable) {
   EXPECT_EQ(window.FindControl(QStringLiteral("iewnd"))->Pos(), QRect(QPoint(D + 8, Y), QPoint(W - B - 1, Y + A - 1)));
 }
 
-TEST(ProductSkin, AboutWindowShowsTheVersion) {
+// The about window's version label leaves the number to the program, which fills in the build's
+// version (one version for statistics, the update check and the about window).
+TEST(ProductSkin, AboutWindowLeavesItsVersionToTheProgram) {
   SetResourcePath(kSkinDir);
   SkinnedWindow window;
   QString error;
   ASSERT_TRUE(window.LoadSkin(QStringLiteral("AboutDlgSkin.xml"), &error));
-  EXPECT_TRUE(window.FindControl(QStringLiteral("version"))->Text().contains(QStringLiteral("3.0.6")));
+  EXPECT_TRUE(window.FindControl(QStringLiteral("version"))->Text().contains(QStringLiteral("{version}")));
 }
 
 struct BrokenCase {
