@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "common/fixed_noon.h"
 #include "common/opsim_process.h"
 #include "common/recording_message_target.h"
 #include "directory/channel_directory.h"
@@ -21,19 +22,7 @@
 namespace zelq {
 namespace {
 
-// Noon of a fixed day: every channel of the demo guide has a programme running and a next one
-// then, whatever the hour the suite runs at.
-std::tm FixedNoon() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 16;
-  t.tm_hour = 12;
-  t.tm_min = 10;
-  t.tm_isdst = -1;
-  std::mktime(&t);
-  return t;
-}
+using testing::FixedNoon;
 
 using testing::OpsimProcess;
 

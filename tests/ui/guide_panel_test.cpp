@@ -8,6 +8,7 @@
 #include <QLabel>
 
 #include "app/language_table.h"
+#include "common/fixed_noon.h"
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "directory/channel_directory.h"
@@ -31,18 +32,7 @@ using toolkit::Control;
 using toolkit::List;
 using GuideList = GuidePanel::GuideList;
 
-// Noon of a fixed day: the generated guide has a programme running on every channel then.
-std::tm FixedNoon() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 16;
-  t.tm_hour = 12;
-  t.tm_min = 10;
-  t.tm_isdst = -1;
-  std::mktime(&t);
-  return t;
-}
+using testing::FixedNoon;
 
 class GuidePanelTest : public ::testing::Test {
  protected:
