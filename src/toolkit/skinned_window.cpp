@@ -401,8 +401,10 @@ bool SkinnedWindow::eventFilter(QObject* watched, QEvent* event) {
       const HitArea area = HitTest(mouse->position().toPoint());
       if (area == HitArea::kClient) break;
       QWindow* native = windowHandle();
-      const bool system = area == HitArea::kCaption ? native->startSystemMove()
-                                                    : native->startSystemResize(EdgesOf(area));
+      // A popup holds the pointer and no window manager moves it: it always moves itself.
+      const bool popup = windowType() == Qt::Popup;
+      const bool system = !popup && (area == HitArea::kCaption ? native->startSystemMove()
+                                                               : native->startSystemResize(EdgesOf(area)));
       if (!system) {
         // No window manager help (offscreen, bare X): move or resize ourselves.
         m_drag_area = area;

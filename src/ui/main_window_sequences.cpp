@@ -59,7 +59,9 @@ void ZelqPlayerWnd::BuildStartSequence() {
     if (!objects->abandoned) objects->stats = std::move(stats);
     lock.unlock();  // an abandoned recorder saves its records on the way out, without the lock
   });
-  m_start->Add("tray icon", Where::kGui, [] {});
+  m_start->Add("tray icon", Where::kGui, [this] {
+    if (m_tray) m_tray->Add(QString::fromStdU16String(m_language.Lookup(language_key::kWndCaptionText)));
+  });
   m_start->Add("directory", Where::kWorker,
                [objects, servers, target, services = m_options.directory_services] {
                  {
@@ -209,6 +211,7 @@ void ZelqPlayerWnd::ReleaseOwned() {
     m_browser->SetStats(nullptr);
   }
   m_objects->stats.reset();
+  m_tray.reset();
 }
 
 }  // namespace zelq::ui

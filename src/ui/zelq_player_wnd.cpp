@@ -79,7 +79,12 @@ bool ZelqPlayerWnd::Create() {
   commands_window.stop_player = [this] {
     if (m_player != nullptr) m_player->Stop();
   };
-  commands_window.remove_tray_icon = [] {};  // the tray comes with its own part
+  commands_window.remove_tray_icon = [this] {
+    if (m_tray) m_tray->Remove();
+  };
+  commands_window.show_update_notice = [this](const QString& notice) {
+    if (m_tray) m_tray->ShowBalloon(FromU16(m_language.Lookup(language_key::kTrayTipTitle)), notice);
+  };
   commands_window.close = [this] {
     m_close_command = true;
     // Posted, like a close message: the handler that asked returns first.
@@ -90,6 +95,8 @@ bool ZelqPlayerWnd::Create() {
   commands_window.open_forced_upgrade = [this](const QString& notice) { OpenForcedUpgrade(notice); };
   m_commands = std::make_unique<ProgramCommands>(std::move(commands_window), m_language, m_settings,
                                                  m_options.program_folder, std::move(services));
+  m_tray = std::make_unique<TrayIcon>(*this, m_target, m_language,
+                                      [this](const QString& text) { m_commands->ShowError(text); });
 
   // The control bar under the video, and the player in the video area.
   if (auto* place = Find<toolkit::NativeHost>(QStringLiteral("controlbarplace"))) {
@@ -375,7 +382,7 @@ void ZelqPlayerWnd::OnNotify(const Notification& notification) {
 bool ZelqPlayerWnd::OnMessage(const WindowMessage& message, std::intptr_t* result) {
   *result = 0;
   switch (message.id) {
-    case kMsgTrayIcon:            return true;  // the tray's part
+    case kMsgTrayIcon:            *result = m_tray ? m_tray->HandleIconMessage(message) : 0; return true;
     case kMsgClose:               CloseCommand(); return true;
     case kMsgStartUpdater:        m_commands->Updater(message.wparam != 0); return true;
     case kMsgRestore:             BringForward(); return true;

@@ -25,6 +25,7 @@
 #include "ui/guide_panel.h"
 #include "ui/program_commands.h"
 #include "ui/start_sequence.h"
+#include "ui/tray_icon.h"
 
 namespace zelq {
 class LanguageTable;
@@ -122,6 +123,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   ChannelBrowser* Browser() const { return m_browser.get(); }
   GuidePanel* Guide() const { return m_guide.get(); }
   ProgramCommands* Commands() const { return m_commands.get(); }
+  TrayIcon* Tray() const { return m_tray.get(); }
   PlayerHost* Host() const { return m_host; }
   ControlBar* Bar() const { return m_bar; }
   PlayerControl* Player() const { return m_player; }
@@ -160,6 +162,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::unique_ptr<ChannelBrowser> m_browser;
   std::unique_ptr<GuidePanel> m_guide;
   std::unique_ptr<ProgramCommands> m_commands;
+  std::unique_ptr<TrayIcon> m_tray;
   QPointer<PlayerHost> m_host;
   QPointer<ControlBar> m_bar;
   PlayerControl* m_player = nullptr;

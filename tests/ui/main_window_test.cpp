@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -648,6 +650,186 @@ TEST_F(MainWindowUpdateTest, ExitDoesNotWaitForAWorkerBlockedInSend) {
   m_window->close();
   EXPECT_TRUE(m_window->Exited());
   EXPECT_LT(clock.elapsed(), 2000);
+}
+
+// ---- tray -----------------------------------------------------------------------------------------
+
+TrayMenu* OpenTrayMenu(ZelqPlayerWnd& window) {
+  EXPECT_EQ(window.DispatchMessage(WindowMessage{kMsgTrayIcon, TrayIcon::kIconId, TrayIcon::kRightButtonUp, {}}), 1);
+  const auto menus = Visible<TrayMenu>();
+  return menus.size() == 1 ? menus.front() : nullptr;
+}
+
+TEST_F(MainWindowTest, TrayIconComesWithTheStartAndGoesWithTheClose) {
+  Start();
+  ASSERT_NE(m_window->Tray(), nullptr);
+  EXPECT_TRUE(m_window->Tray()->Added());
+  ASSERT_NE(OpenTrayMenu(*m_window), nullptr);
+  m_window->DispatchMessage(WindowMessage{kMsgClose, 0, 0, {}});
+  EXPECT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+  // The close command took the icon away, and the menu with it.
+  EXPECT_TRUE(Visible<TrayMenu>().empty());
+}
+
+TEST_F(MainWindowTest, TrayMenuOpensOnceAtThePointerAndStaysOnTheScreen) {
+  Start();
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  QCursor::setPos(screen.center());
+  TrayMenu* menu = OpenTrayMenu(*m_window);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->size(), QSize(168, 226));
+  // Its bottom-right corner at the pointer: the menu ends just before it.
+  EXPECT_EQ(menu->geometry().bottomRight() + QPoint(1, 1), QCursor::pos());
+  // A second right click moves the one menu instead of opening another.
+  QCursor::setPos(screen.topLeft() + QPoint(10, 10));
+  EXPECT_EQ(OpenTrayMenu(*m_window), menu);
+  EXPECT_EQ(menu->geometry().topLeft(), screen.topLeft());
+
+  struct Case {
+    QPoint cursor;
+    QRect expected;
+  };
+  const QRect area(0, 0, 1000, 800);
+  const QSize size(168, 226);
+  for (const Case& c : {Case{{500, 400}, QRect(QPoint(332, 174), size)},    // bottom-right at the pointer
+                        Case{{100, 100}, QRect(QPoint(0, 0), size)},        // pushed back at the top-left
+                        Case{{1200, 900}, QRect(QPoint(832, 574), size)}})  // and at the bottom-right
+  {
+    EXPECT_EQ(TrayMenu::PlaceAt(c.cursor, size, area), c.expected) << c.cursor.x() << "," << c.cursor.y();
+  }
+  // The caption drags except over buttons.
+  const QPoint title = menu->FindControl(QStringLiteral("menuroot"))->geometry().topLeft() + QPoint(80, 15);
+  EXPECT_EQ(menu->HitTest(title), toolkit::HitArea::kCaption);
+  const QWidget* button = menu->FindControl(QStringLiteral("restorebtn"));
+  EXPECT_EQ(menu->HitTest(button->mapTo(menu, QPoint(5, 5))), toolkit::HitArea::kClient);
+}
+
+// Each button of the menu posts its command; the menu is gone after any click.
+struct TrayButtonCase {
+  const char* button;
+  const char* name;
+};
+std::ostream& operator<<(std::ostream& out, const TrayButtonCase& c) { return out << c.name; }
+
+class MainWindowTrayMenuTest : public MainWindowTest, public ::testing::WithParamInterface<TrayButtonCase> {};
+
+TEST_P(MainWindowTrayMenuTest, ButtonDoesItsCommand) {
+  const std::string button = GetParam().button;
+  WriteCompanion(m_program, "Lofter");
+  Start();
+  if (button == "restorebtn") m_window->showMinimized();
+  TrayMenu* menu = OpenTrayMenu(*m_window);
+  ASSERT_NE(menu, nullptr);
+  bool about_seen = false;
+  auto close_about = WhenShown<AboutWindow>([&](AboutWindow* about) {
+    about_seen = true;
+    about->close();
+  });
+  menu->FindControl(QString::fromStdString(button))->Notify(QStringLiteral("click"));
+  EXPECT_TRUE(Visible<TrayMenu>().empty());
+  if (button == "aboutbtn") {
+    EXPECT_TRUE(WaitUntil([&] { return about_seen; }));
+  } else if (button == "appsbtn") {
+    EXPECT_TRUE(WaitUntil([&] { return Visible<AppsWindow>().size() == 1; }));
+  } else if (button == "upgradebtn") {
+    // The updater starts and the program makes way for it.
+    EXPECT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+    EXPECT_EQ(m_commands.started, std::vector<std::string>{"Lofter"});
+  } else if (button == "restorebtn") {
+    EXPECT_TRUE(WaitUntil([&] { return !m_window->isMinimized(); }));
+  } else if (button == "closebtn") {
+    EXPECT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+    EXPECT_FALSE(m_window->Tray() != nullptr && m_window->Tray()->Added());
+  }
+  EXPECT_TRUE(m_commands.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, MainWindowTrayMenuTest,
+                         ::testing::Values(TrayButtonCase{"aboutbtn", "About"}, TrayButtonCase{"appsbtn", "Apps"},
+                                           TrayButtonCase{"upgradebtn", "Upgrade"},
+                                           TrayButtonCase{"restorebtn", "Restore"},
+                                           TrayButtonCase{"closebtn", "Close"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, TrayMenuClosesOnAPressOutsideIt) {
+  Start();
+  QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+  TrayMenu* menu = OpenTrayMenu(*m_window);
+  ASSERT_NE(menu, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-50, -50));
+  EXPECT_TRUE(WaitUntil([] { return Visible<TrayMenu>().empty(); }));
+  EXPECT_FALSE(m_window->Exited());
+}
+
+TEST_F(MainWindowTest, TrayIconMessageLeftClickBalloonClickAndStrangers) {
+  Start();
+  // Another icon's message is not ours.
+  EXPECT_EQ(m_window->DispatchMessage(WindowMessage{kMsgTrayIcon, 7, TrayIcon::kRightButtonUp, {}}), 0);
+  EXPECT_TRUE(Visible<TrayMenu>().empty());
+  // Other events of our icon are taken and do nothing.
+  EXPECT_EQ(m_window->DispatchMessage(WindowMessage{kMsgTrayIcon, TrayIcon::kIconId, 515, {}}), 1);
+  EXPECT_TRUE(Visible<TrayMenu>().empty());
+  // A left click brings a minimised window back.
+  m_window->showMinimized();
+  m_window->DispatchMessage(WindowMessage{kMsgTrayIcon, TrayIcon::kIconId, TrayIcon::kLeftButtonDown, {}});
+  EXPECT_TRUE(WaitUntil([&] { return !m_window->isMinimized(); }));
+  // A balloon click runs the updater without the close flag: missing, the program stays.
+  m_window->DispatchMessage(WindowMessage{kMsgTrayIcon, TrayIcon::kIconId, TrayIcon::kBalloonClicked, {}});
+  ASSERT_EQ(m_commands.errors.size(), 1u);
+  EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kWndButNoUpgrade)));
+  EXPECT_FALSE(m_window->Exited());
+  // Present, it starts and the program makes way.
+  WriteCompanion(m_program, "Lofter");
+  m_window->DispatchMessage(WindowMessage{kMsgTrayIcon, TrayIcon::kIconId, TrayIcon::kBalloonClicked, {}});
+  EXPECT_EQ(m_commands.started, std::vector<std::string>{"Lofter"});
+  EXPECT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+}
+
+TEST_F(MainWindowTest, UpdateNoticeBalloonIsCutToItsFields) {
+  Start();
+  const std::u16string notice(300, u'新');
+  m_window->DispatchMessage(WindowMessage{kMsgUpdateNotice, 0, 0, notice});
+  const TrayIcon::Balloon& balloon = m_window->Tray()->LastBalloon();
+  EXPECT_EQ(balloon.text, QString::fromStdU16String(notice.substr(0, 255)));
+  EXPECT_EQ(balloon.title, QString::fromStdU16String(m_language.Lookup(language_key::kTrayTipTitle)));
+
+  struct Case {
+    QString text;
+    int limit;
+    QString expected;
+  };
+  const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+  for (const Case& c : {Case{QStringLiteral("abc"), 3, QStringLiteral("abc")},
+                        Case{QStringLiteral("abcd"), 3, QStringLiteral("abc")},
+                        Case{QStringLiteral("ab") + face, 3, QStringLiteral("ab")},  // never half a character
+                        Case{QStringLiteral("a") + face + QStringLiteral("b"), 3, QStringLiteral("a") + face},
+                        Case{QString(), 3, QString()}}) {
+    EXPECT_EQ(TrayIcon::Cut(c.text, c.limit), c.expected) << c.text.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, TrayTipOf128CharactersMeansNoIcon) {
+  Start();
+  TrayIcon tray(*m_window, m_window->Target(), m_language, {});
+  EXPECT_FALSE(tray.Add(QString(128, QLatin1Char('x'))));
+  EXPECT_FALSE(tray.Added());
+  EXPECT_TRUE(tray.Add(QString(127, QLatin1Char('x'))));
+  EXPECT_TRUE(tray.Added());
+  tray.Remove();
+  EXPECT_FALSE(tray.Added());
+}
+
+TEST_F(MainWindowTest, TrayMenuWithoutItsSkinSaysSoAndDoesNotOpen) {
+  Start();
+  testing::TempFolder skins;
+  fs::copy(fs::path(ZELQ_SKIN_DIR), skins.Path(), fs::copy_options::recursive);
+  fs::remove(skins.Path() / "TrayMenuSkin.xml");
+  toolkit::SetResourcePath(QString::fromStdString(skins.Path().string()));
+  m_window->DispatchMessage(WindowMessage{kMsgTrayIcon, TrayIcon::kIconId, TrayIcon::kRightButtonUp, {}});
+  toolkit::SetResourcePath(QStringLiteral(ZELQ_SKIN_DIR));
+  EXPECT_TRUE(Visible<TrayMenu>().empty());
+  ASSERT_EQ(m_commands.errors.size(), 1u);
+  EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kTrayMenuXmlFail)));
 }
 
 }  // namespace
