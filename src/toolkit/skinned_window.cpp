@@ -142,6 +142,9 @@ HitArea SkinnedWindow::HitTest(const QPoint& point) const {
   const QRect r = rect();
   const int x = point.x();
   const int y = point.y();
+  // A press outside reaches a window only under its pointer grab (a popup); the margins must
+  // not read it as a resize, so the press goes on to close the popup.
+  if (!r.contains(point)) return HitArea::kClient;
   if (!m_maximized && !m_full_screen) {
     const QMargins box = m_skin.sizebox;
     if (y < r.top() + box.top()) {

@@ -756,7 +756,8 @@ TEST_F(MainWindowTest, TrayMenuClosesOnAPressOutsideIt) {
   QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
   TrayMenu* menu = OpenTrayMenu(*m_window);
   ASSERT_NE(menu, nullptr);
-  QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-50, -50));
+  // Through the window system, as a press under the menu's pointer grab arrives.
+  QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, QPoint(-50, 40));
   EXPECT_TRUE(WaitUntil([] { return Visible<TrayMenu>().empty(); }));
   EXPECT_FALSE(m_window->Exited());
 }

@@ -1,17 +1,20 @@
 // The real ZELQ program under an X server (run by xvfb-run, see CMakeLists) against zelq-opsim:
 // one copy per user, the session end saving statistics like a click on close, a missing skin
-// and a missing config.ini, the installed setting.ini taken into the data folder.
+// and a missing config.ini, the installed setting.ini taken into the data folder; the tray icon
+// in a real tray (trayer), its menu and its balloon, clicked as a user clicks them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "app/cache_path_setting.h"
@@ -58,7 +61,8 @@ bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seco
 // One started copy of the program, its output in files of the fixture's folder.
 class Program {
  public:
-  Program(const fs::path& executable, const std::map<std::string, std::string>& env, const fs::path& output) {
+  Program(const fs::path& executable, const std::map<std::string, std::string>& env, const fs::path& output,
+          std::vector<std::string> args = {}) {
     std::vector<std::string> strings;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -74,8 +78,10 @@ class Program {
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string path = executable.string();
-    char* argv[] = {path.data(), nullptr};
-    m_started = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    std::vector<char*> argv{path.data()};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    m_started = ::posix_spawnp(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -335,6 +341,180 @@ TEST_F(ProgramTest, WithoutConfigTheWindowStillComesUpAndTakesTheInstalledCacheS
   ::kill(program->Pid(), SIGTERM);
   const auto code = program->Wait(std::chrono::seconds(5));
   ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+}
+
+// ---- tray ---------------------------------------------------------------------------------------
+
+struct Geometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+Geometry GeometryOf(const std::string& window) {
+  Geometry g;
+  std::istringstream lines(Shell("xdotool getwindowgeometry --shell " + window + " 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+void ClickAt(int x, int y, int button) {
+  // No --sync: it waits for a motion that never comes when the pointer is already there.
+  Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
+}
+
+// The program in a desktop with a tray: trayer along the bottom edge.
+class TrayTest : public ProgramTest {
+ protected:
+  explicit TrayTest(testing::OpsimOptions opsim = {}) : ProgramTest(std::move(opsim)) { StartTray(); }
+
+  void StartTray() {
+    m_tray = std::make_unique<Program>("trayer", std::map<std::string, std::string>{}, m_temp.Path() / "trayer.txt",
+                                       std::vector<std::string>{"--edge", "bottom", "--align", "right", "--widthtype",
+                                                                "request", "--height", "24", "--SetDockType", "true"});
+  }
+
+  // Visible windows of `pid` named `title`, smallest first (the icon and its balloon are both
+  // named like the program).
+  std::vector<std::string> Titled(pid_t pid, const std::string& title) const {
+    // Every visible window of the program, then by the name xdotool reads (a name search misses
+    // the icon's window, whose name only its class hints carry).
+    std::istringstream ids(Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '' 2>/dev/null"));
+    std::vector<std::string> found;
+    for (std::string id; std::getline(ids, id);) {
+      if (Shell("xdotool getwindowname " + id + " 2>/dev/null") == title + "\n") found.push_back(id);
+    }
+    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+      return GeometryOf(a).width * GeometryOf(a).height < GeometryOf(b).width * GeometryOf(b).height;
+    });
+    return found;
+  }
+  // The icon: the program's small window docked in the tray.
+  std::string Icon(pid_t pid) const {
+    for (const std::string& id : Titled(pid, "ZELQ")) {
+      if (GeometryOf(id).width <= 32) return id;
+    }
+    return {};
+  }
+  std::string Menu(pid_t pid) const {
+    const auto menus = Titled(pid, "TrayMenuWnd");
+    return menus.empty() ? std::string() : menus.front();
+  }
+  size_t MenuCount(pid_t pid) const { return Titled(pid, "TrayMenuWnd").size(); }
+  // Right-clicks the icon at (x, y) until the menu is open, as a user clicks again when a click
+  // came while the last menu was still going away.
+  bool OpenMenu(pid_t pid, int x, int y) const {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      ClickAt(x, y, 3);
+      if (WaitFor([&] { return MenuCount(pid) == 1; }, std::chrono::seconds(2))) return true;
+    }
+    return false;
+  }
+
+  std::unique_ptr<Program> StartProgram() {
+    EXPECT_TRUE(m_opsim.Started()) << m_opsim.Error();
+    m_folder = MakeProgramFolder();
+    WriteConfig(m_folder);
+    // The updater leaves a mark where it ran.
+    std::ofstream(m_folder / "Lofter") << "#!/bin/sh\ntouch \"$0.ran\"\n";
+    fs::permissions(m_folder / "Lofter", fs::perms::owner_all);
+    auto program = Launch(m_folder);
+    EXPECT_TRUE(WaitFor([&] { return !MainWindow(program->Pid()).empty() && !Icon(program->Pid()).empty(); }))
+        << Output();
+    return program;
+  }
+
+  std::unique_ptr<Program> m_tray;
+  fs::path m_folder;
+};
+
+TEST_F(TrayTest, IconIsBackAfterTheTrayHostRestarts) {
+  auto program = StartProgram();
+  ASSERT_FALSE(Icon(program->Pid()).empty());
+  m_tray.reset();  // the tray host dies
+  ASSERT_TRUE(WaitFor([&] { return Icon(program->Pid()).empty(); }, std::chrono::seconds(10)));
+  StartTray();
+  EXPECT_TRUE(WaitFor([&] { return !Icon(program->Pid()).empty(); }, std::chrono::seconds(10))) << Output();
+  EXPECT_TRUE(program->Running());
+}
+
+TEST_F(TrayTest, MenuOpensAtThePointerClosesOnAPressOutsideDragsAndCloses) {
+  auto program = StartProgram();
+  const pid_t pid = program->Pid();
+  const Geometry icon = GeometryOf(Icon(pid));
+  const int px = icon.x + icon.width / 2;
+  const int py = icon.y + icon.height / 2;
+  ASSERT_TRUE(OpenMenu(pid, px, py));
+  // Its bottom-right corner at the pointer.
+  Geometry menu = GeometryOf(Menu(pid));
+  EXPECT_EQ(menu.x + menu.width, px);
+  EXPECT_EQ(menu.y + menu.height, py);
+  // A second right click on the icon closes it, as any press outside the open menu does: never
+  // two menus.
+  ClickAt(px, py, 3);
+  EXPECT_TRUE(WaitFor([&] { return MenuCount(pid) == 0; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(OpenMenu(pid, px, py));
+  ClickAt(300, 300, 1);
+  ASSERT_TRUE(WaitFor([&] { return MenuCount(pid) == 0; }, std::chrono::seconds(10)));
+
+  // Dragged by its caption (the title, not a button).
+  ASSERT_TRUE(OpenMenu(pid, px, py));
+  menu = GeometryOf(Menu(pid));
+  Shell("xdotool mousemove --sync " + std::to_string(menu.x + 90) + " " + std::to_string(menu.y + 16) +
+        " mousedown 1 mousemove --sync " + std::to_string(menu.x - 110) + " " + std::to_string(menu.y - 84) +
+        " mouseup 1");
+  EXPECT_TRUE(WaitFor([&] {
+    const Geometry moved = GeometryOf(Menu(pid));
+    return moved.x == menu.x - 200 && moved.y == menu.y - 100;
+  }, std::chrono::seconds(5)));
+  menu = GeometryOf(Menu(pid));
+
+  // Its last button closes the program like the close button.
+  ClickAt(menu.x + menu.width / 2, menu.y + menu.height - 24, 1);
+  const auto code = program->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code.has_value()) << Output();
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(HasRecord("00007") || ReadAll(m_data / "ZELQ" / "bi.dat").find("00007") != std::string::npos);
+}
+
+// The update server has a notice: the balloon shows over the icon; its click starts the updater
+// and the program makes way for it.
+class TrayNoticeTest : public TrayTest {
+ protected:
+  TrayNoticeTest() : TrayTest(Notice()) {}
+  static testing::OpsimOptions Notice() {
+    testing::OpsimOptions options;
+    // The program asks the directory server's host on the update port.
+    options.extra_args = {"--update-reply", "notice", "--udp-port", "35000"};
+    return options;
+  }
+};
+
+TEST_F(TrayNoticeTest, BalloonClickStartsTheUpdater) {
+  auto program = StartProgram();
+  const pid_t pid = program->Pid();
+  std::string balloon;
+  ASSERT_TRUE(WaitFor([&] {
+    const auto windows = Titled(pid, "ZELQ");
+    balloon = windows.size() >= 2 ? windows.back() : std::string();
+    return !balloon.empty();
+  }, std::chrono::seconds(20))) << Output();
+  const Geometry g = GeometryOf(balloon);
+  ClickAt(g.x + g.width / 3, g.y + g.height / 2, 1);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(m_folder / "Lofter.ran"); }, std::chrono::seconds(10)));
+  const auto code = program->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code.has_value()) << Output();
   EXPECT_EQ(*code, 0);
 }
 
