@@ -8,7 +8,10 @@
 # double-clicks the first channel, saves a screenshot of it playing, ends ZELQ with SIGTERM (a
 # session end) and exits 0 only when the window showed channels, the channel played (a picture
 # in the video area, its stream asked for) and the stand-in's log holds the start-up and
-# channel records. Prints the screenshot paths.
+# channel records. With a tray (trayer along the bottom edge) it also saves the tray menu, the
+# apps and the about windows opened from it; --update notice adds the update balloon, and
+# --update forced saves the forced-upgrade window instead of the channel run (the program then
+# ends on SIGTERM). Prints the screenshot paths.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 HEADLESS=0
@@ -74,6 +77,36 @@ export DISPLAY=":$DISPLAY_NUMBER"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
 
 shot() { import -window root "$WORK/$1.png" && echo "$WORK/$1.png"; }
+# The visible windows of ZELQ named $1 (the icon's window has its name only in its class hints,
+# so a name search would miss it).
+named() {
+  local id
+  for id in $(xdotool search --all --onlyvisible --pid "$ZELQ_PID" --name '' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
+  done
+  return 0
+}
+wait_named() {
+  local found=""
+  for _ in $(seq "${2:-100}"); do
+    found=$(named "$1" | head -1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# The tray's icon: the program's window of 32 pixels or less named like the program.
+tray_icon() {
+  local id
+  for id in $(named ZELQ); do
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    [ "$WIDTH" -le 32 ] && { echo "$id"; return 0; }
+  done
+  return 0
+}
+
+trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >"$WORK/trayer.log" 2>&1 &
+PIDS+=($!)
 
 "$BIN/ZELQ" >"$WORK/zelq.out" 2>&1 &
 ZELQ_PID=$!
@@ -96,8 +129,29 @@ for _ in $(seq 300); do
   sleep 0.05
 done
 [ -n "$WINDOW" ] || fail "the main window did not show"
+
+if [ "$UPDATE" = forced ]; then
+  # The update check demands an upgrade: its window comes over the main window.
+  wait_named ForcedUpgradeWnd 150 >/dev/null || fail "the forced-upgrade window did not show"
+  # The main window behind it is drawn again once the web pane has started.
+  sleep 2.5
+  FORCED=$(shot forced)
+  kill -TERM "$ZELQ_PID"
+  for _ in $(seq 100); do kill -0 "$ZELQ_PID" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$ZELQ_PID" 2>/dev/null && fail "ZELQ did not end within 5 s of SIGTERM"
+  echo "demo: splash   $SPLASH"
+  echo "demo: forced   $FORCED"
+  exit 0
+fi
 sleep 1.5
 MAIN=$(shot main)
+BALLOON=""
+if [ "$UPDATE" = notice ]; then
+  # The balloon: a second, larger window named like the program beside the icon.
+  for _ in $(seq 100); do [ "$(named ZELQ | wc -l)" -ge 2 ] && break; sleep 0.1; done
+  [ "$(named ZELQ | wc -l)" -ge 2 ] || fail "no update balloon showed"
+  BALLOON=$(shot balloon)
+fi
 
 # Find the window again: a window that changes its flags may get a new native window.
 GEOMETRY=""
@@ -131,6 +185,39 @@ crop "$WORK/main.png" "$WORK/video_idle.png"
 crop "$WORK/playing.png" "$WORK/video_playing.png"
 DIFFERENCE=$(compare -metric RMSE "$WORK/video_idle.png" "$WORK/video_playing.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
 
+# The tray menu at the icon, then the apps and about windows opened from it. A balloon still
+# over the icon would take the click: it goes after its 10 s.
+TRAYMENU="" APPS="" ABOUT=""
+for _ in $(seq 150); do [ "$(named ZELQ | wc -l)" -le 1 ] && break; sleep 0.1; done
+ICON=$(tray_icon)
+if [ -n "$ICON" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$ICON")"
+  ICON_X=$((X + WIDTH / 2)) ICON_Y=$((Y + HEIGHT / 2))
+  open_menu() {
+    for _ in 1 2 3 4 5; do
+      xdotool mousemove "$ICON_X" "$ICON_Y" click 3
+      MENU=$(wait_named TrayMenuWnd 20) && return 0
+    done
+    return 1
+  }
+  open_menu || fail "a right click on the tray icon opened no menu"
+  sleep 0.3
+  TRAYMENU=$(shot traymenu)
+  # The menu's buttons: under a 41-pixel header, one every 34 pixels (open, apps, upgrade, about).
+  eval "$(xdotool getwindowgeometry --shell "$MENU")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 41 + 34 + 16)) click 1
+  sleep 1.5
+  APPS=$(shot apps)
+  open_menu || fail "the tray menu did not open again"
+  eval "$(xdotool getwindowgeometry --shell "$MENU")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 41 + 3 * 34 + 16)) click 1
+  wait_named AboutDlgWnd 50 >/dev/null || fail "the about window did not show"
+  sleep 0.5
+  ABOUT=$(shot about)
+else
+  echo "demo: no tray icon showed (trayer missing?); no tray screenshots" >&2
+fi
+
 kill -TERM "$ZELQ_PID"
 for _ in $(seq 100); do kill -0 "$ZELQ_PID" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$ZELQ_PID" 2>/dev/null && fail "ZELQ did not end within 5 s of SIGTERM"
@@ -140,6 +227,10 @@ echo "demo: splash   $SPLASH"
 echo "demo: main     $MAIN"
 echo "demo: guide    $GUIDE"
 echo "demo: playing  $PLAYING"
+[ -n "$BALLOON" ] && echo "demo: balloon  $BALLOON"
+[ -n "$TRAYMENU" ] && echo "demo: traymenu $TRAYMENU"
+[ -n "$APPS" ] && echo "demo: apps     $APPS"
+[ -n "$ABOUT" ] && echo "demo: about    $ABOUT"
 status=0
 python3 - "$DIFFERENCE" <<'PY' || { echo "demo: no picture in the video area (difference $DIFFERENCE)" >&2; status=1; }
 import sys

@@ -29,6 +29,8 @@ constexpr MenuButton kMenuButtons[] = {
     {"restorebtn", kMsgRestore},  {"closebtn", kMsgClose},
 };
 
+}  // namespace
+
 QIcon ProgramIcon() {
   QIcon icon;
   const QDir icons(QDir(toolkit::ResourcePath()).filePath(QStringLiteral("icons")));
@@ -38,8 +40,6 @@ QIcon ProgramIcon() {
   }
   return icon;
 }
-
-}  // namespace
 
 // ---- menu ---------------------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "platform/message_target.h"
 #include "toolkit/skinned_window.h"
 
+class QIcon;
 class QSystemTrayIcon;
 
 namespace zelq {
@@ -29,6 +30,9 @@ class LanguageTable;
 }
 
 namespace zelq::ui {
+
+// The program's icon at every size the skin has (icons/app_icon_*.png below the resource path).
+QIcon ProgramIcon();
 
 class TrayMenu : public toolkit::SkinnedWindow {
  public:

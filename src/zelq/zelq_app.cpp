@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -22,6 +23,7 @@
 #include "toolkit/image_cache.h"
 #include "toolkit/message_box.h"
 #include "ui/splash_window.h"
+#include "ui/tray_icon.h"
 #include "ui/zelq_player_wnd.h"
 #include "zelq/start_trace.h"
 
@@ -61,6 +63,7 @@ int ZelqApp::Run() {
   const std::filesystem::path program_folder = ProgramFolder();
   const std::filesystem::path data_folder = DataFolder();
   toolkit::SetResourcePath(QString::fromStdString((program_folder / "skin" / "Default").string()));
+  QApplication::setWindowIcon(ui::ProgramIcon());  // the task bar's and the window list's
 
   // One copy per user: the lock says one runs; its beacon brings it forward.
   const QString lock_path = InstanceLockPath();
