@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "app/crash_report.h"
 #include "app/data_folder.h"
 #include "app/language_table.h"
 #include "app/settings_store.h"
@@ -83,6 +84,11 @@ int ZelqApp::Run() {
   ::setenv("PPP_CONF_PATH", program_folder.c_str(), 1);
   ::setenv("PPP_LOG_PATH", data_folder.c_str(), 1);
   PrepareDataFolder(program_folder, data_folder);
+  // From here a fault is reported (the data folder takes the report when the current directory
+  // cannot), and a fault of this thread starts the program again.
+  CrashReportOptions crash_report;
+  crash_report.fallback_folder = data_folder;
+  if (!InstallCrashReport(crash_report)) std::fprintf(stderr, "ZELQ: the crash report could not be installed\n");
 
   // Session end: a logout or a kill asks for the close command, on the GUI thread.
   g_session_end_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

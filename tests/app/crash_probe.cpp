@@ -3,8 +3,12 @@
 //   CRASH_PROBE_MODE      worker-segv | worker-abort | worker-fpe | gui-segv
 //   CRASH_PROBE_FALLBACK  the fallback folder
 //   CRASH_PROBE_PROGRAM   the program a GUI-thread fault starts (default: this one)
+//   CRASH_PROBE_STAMP     when set, the monotonic clock in nanoseconds goes to standard output
+//                         just before the fault (the crash benchmark's start)
 // A copy started by a restart writes the restart time it was given to ./restarted.txt and ends
 // with 0, unless CRASH_PROBE_FAULT_AGAIN is set: then it faults on its GUI thread again.
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,14 @@ __attribute__((noinline)) void CrashProbeWorker(const char* mode) {
   std::puts("no fault");
 }
 
+void Stamp() {
+  if (std::getenv("CRASH_PROBE_STAMP") == nullptr) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+  std::fflush(stdout);
+}
+
 int main() {
   const char* mode = std::getenv("CRASH_PROBE_MODE");
   const char* fallback = std::getenv("CRASH_PROBE_FALLBACK");
@@ -49,8 +61,14 @@ int main() {
     CrashProbeSegv();
   }
   if (mode == nullptr) return 2;
-  if (std::strcmp(mode, "gui-segv") == 0) CrashProbeSegv();
-  std::thread worker([mode] { CrashProbeWorker(mode); });
+  if (std::strcmp(mode, "gui-segv") == 0) {
+    Stamp();
+    CrashProbeSegv();
+  }
+  std::thread worker([mode] {
+    Stamp();
+    CrashProbeWorker(mode);
+  });
   worker.join();
   return 0;
 }
