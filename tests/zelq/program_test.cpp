@@ -4,6 +4,7 @@
 // in a real tray (trayer), its menu and its balloon, clicked as a user clicks them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,8 @@ class Program {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The current directory is the output's folder: a crash report lands there.
+    posix_spawn_file_actions_addchdir_np(&actions, output.parent_path().c_str());
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::string path = executable.string();
@@ -516,6 +519,49 @@ TEST_F(TrayNoticeTest, BalloonClickStartsTheUpdater) {
   const auto code = program->Wait(std::chrono::seconds(10));
   ASSERT_TRUE(code.has_value()) << Output();
   EXPECT_EQ(*code, 0);
+}
+
+// ---- faults -------------------------------------------------------------------------------------
+
+// A fault on the GUI thread: the program starts again (through the one-copy check: the old copy
+// is gone by then) and the old one ends with 1. A fault on a worker: the call stack in
+// Except.txt in the current directory, exit code 255.
+TEST_F(ProgramTest, GuiThreadFaultRestartsWorkerFaultLeavesTheCallStack) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto program = Launch(folder);
+  ASSERT_TRUE(WaitFor([&] { return !MainWindow(program->Pid()).empty(); })) << Output();
+  ::syscall(SYS_tgkill, program->Pid(), program->Pid(), SIGSEGV);
+  const auto code = program->Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  // The fresh copy, with a window of its own.
+  pid_t fresh = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string window = Shell("xdotool search --onlyvisible --name '^" + Caption() + "$' 2>/dev/null | head -1");
+    if (window.empty()) return false;
+    fresh = static_cast<pid_t>(std::atoi(Shell("xdotool getwindowpid " + window).c_str()));
+    return fresh > 0;
+  })) << Output();
+  EXPECT_NE(fresh, program->Pid());
+  EXPECT_FALSE(fs::exists(m_temp.Path() / "Except.txt"));
+
+  // A worker of the fresh copy faults.
+  std::string worker;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(fresh) + "/task")) {
+    if (task.path().filename() != std::to_string(fresh)) worker = task.path().filename().string();
+  }
+  ASSERT_FALSE(worker.empty());
+  ::syscall(SYS_tgkill, fresh, std::atoi(worker.c_str()), SIGSEGV);
+  // Not our child: it has ended when it is gone or a zombie nobody has reaped yet.
+  const auto ended = [&] {
+    const std::string status = ReadAll("/proc/" + std::to_string(fresh) + "/status");
+    return status.empty() || status.find("State:\tZ") != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor(ended, std::chrono::seconds(5)));
+  const std::string report = ReadAll(m_temp.Path() / "Except.txt");
+  EXPECT_EQ(report.rfind("CallStack:\n\n", 0), 0u) << report;
 }
 
 }  // namespace
