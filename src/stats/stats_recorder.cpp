@@ -1,5 +1,6 @@
 #include "stats/stats_recorder.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "directory/server_time.h"
@@ -23,10 +24,8 @@ StatsRecorder::StatsRecorder(StatsRecorderConfig config)
     : m_config(std::move(config)), m_server(ParseStatsServerAddress(m_config.bi_server)) {
   m_transport = m_config.transport ? m_config.transport
                                    : std::make_shared<HttpStatsTransport>(m_server, m_config.upload_total_timeout_ms);
-  // Lines of earlier runs go first, ahead of this run's records.
-  StatsStorePart stored = LoadStatsStorePart(m_config.store_file, m_config.store_load_bytes);
-  m_upload = std::move(stored.lines);
-  m_store_rest = stored.rest_left;
+  std::error_code ec;
+  if (m_config.store_file.has_parent_path()) std::filesystem::create_directories(m_config.store_file.parent_path(), ec);
   m_fingerprint = m_config.fingerprint ? *m_config.fingerprint : ClientFingerprint();
   if (m_config.fetch_clock_offset && !m_server.host.empty()) {
     m_clock_offset = m_config.fetch_clock_offset(m_server.host, m_server.port);
@@ -119,6 +118,11 @@ void StatsRecorder::Commit(const std::u16string& body) {
   std::tm local{};
   if (!LocalCalendarTime(now + m_clock_offset, local)) LocalCalendarTime(now, local);
   std::u16string line = StatsLine(StatsHeader(m_fingerprint, m_os_name, local), body);
+  {
+    // Stored before anything else happens to it: from here a crash cannot lose it.
+    std::lock_guard store_lock(m_store_mutex);
+    if (SaveStatsStore(m_config.store_file, {line})) return;
+  }
   std::lock_guard lock(m_mutex);
   m_pending.push_back(std::move(line));
 }
@@ -147,15 +151,17 @@ void StatsRecorder::WorkerLoop() {
       if (!m_wake) break;
     }
   }
-  // The stop may have come while an upload ran: the lines queued since (00007 among them)
-  // are saved too.
+  // Records bi.dat did not take during the run get one more try at it.
   {
     std::lock_guard lock(m_mutex);
-    for (auto& line : m_pending) m_upload.push_back(std::move(line));
+    for (auto& line : m_pending) m_unstored.push_back(std::move(line));
     m_pending.clear();
   }
-  SaveStatsStore(m_config.store_file, m_upload);
-  m_upload.clear();
+  {
+    std::lock_guard store_lock(m_store_mutex);
+    SaveStatsStore(m_config.store_file, m_unstored);
+  }
+  m_unstored.clear();
   {
     std::lock_guard lock(m_mutex);
     m_worker_done = true;
@@ -166,24 +172,40 @@ void StatsRecorder::WorkerLoop() {
 void StatsRecorder::Upload() {
   {
     std::lock_guard lock(m_mutex);
-    for (auto& line : m_pending) m_upload.push_back(std::move(line));
+    for (auto& line : m_pending) m_unstored.push_back(std::move(line));
     m_pending.clear();
   }
   for (bool first = true;; first = false) {
-    // An empty list still makes one (empty) request, the first.
-    if (first || !m_upload.empty()) {
-      for (const StatsBatch& batch : SplitStatsBatches(m_upload)) {
-        if (m_cancel) return;
-        if (!m_transport->Post(EncodeStatsBody(batch.utf8), &m_cancel)) return;
-        m_upload.erase(m_upload.begin(), m_upload.begin() + static_cast<std::ptrdiff_t>(batch.line_count));
+    StatsStorePart stored;
+    {
+      std::lock_guard store_lock(m_store_mutex);
+      stored = ReadStatsStorePart(m_config.store_file, m_config.store_load_bytes);
+    }
+    // The stored lines first (the oldest), then those only memory holds.
+    std::vector<std::u16string> lines = std::move(stored.lines);
+    const size_t from_store = lines.size();
+    if (!stored.rest_left) lines.insert(lines.end(), m_unstored.begin(), m_unstored.end());
+    if (lines.empty()) {
+      if (stored.rest_left) continue;  // an oversized line went; the next part follows
+      // An empty list still makes one (empty) request, the first.
+      if (!first) return;
+    }
+    size_t sent = 0;
+    for (const StatsBatch& batch : SplitStatsBatches(lines)) {
+      if (m_cancel) return;
+      if (!m_transport->Post(EncodeStatsBody(batch.utf8), &m_cancel)) return;
+      // Confirmed: the batch's lines leave the store, or memory.
+      const size_t stored_in_batch = sent < from_store ? std::min(batch.line_count, from_store - sent) : 0;
+      const size_t unstored_in_batch = batch.line_count - stored_in_batch;
+      sent += batch.line_count;
+      m_unstored.erase(m_unstored.begin(), m_unstored.begin() + static_cast<std::ptrdiff_t>(unstored_in_batch));
+      if (stored_in_batch > 0) {
+        std::lock_guard store_lock(m_store_mutex);
+        // Not taken out: they would go again with the next part; stop here and try later.
+        if (!DropStatsStoreLines(m_config.store_file, stored_in_batch)) return;
       }
     }
-    // Everything held went out: the lines bi.dat still keeps come next, a part at a time.
-    if (!m_store_rest || m_cancel) return;
-    StatsStorePart stored = LoadStatsStorePart(m_config.store_file, m_config.store_load_bytes);
-    m_store_rest = stored.rest_left;
-    m_upload = std::move(stored.lines);
-    if (m_upload.empty() && !m_store_rest) return;
+    if (!stored.rest_left || m_cancel) return;
   }
 }
 

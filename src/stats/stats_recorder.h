@@ -1,16 +1,18 @@
 // StatsRecorder: the usage records of one program run (start, start-up timings, watched
-// channels, exit), queued on the calling thread and uploaded by a worker thread of its own;
-// what cannot be uploaded is kept in bi.dat for the next run.
+// channels, exit), made on the calling thread and uploaded by a worker thread of its own.
 //
-// Threads: every record operation runs on the main thread. The worker wakes on records that
-// ask for it, uploads everything pending (lines loaded from bi.dat first), and after the stop
-// (RecordExit) saves whatever is still not uploaded, the pending lines included, then ends.
-// Nothing is lost: a failed or cancelled upload keeps its lines for the next one (or for
-// bi.dat), and no line leaves the upload list before a request carrying it was answered 200.
-// Lines of a bi.dat too large to load at once stay in the file; a later run loads the rest.
-// Shutdown is bounded: WaitForWorker lets the last upload run for at most exit_upload_wait,
-// then cancels the transfer; the destructor cancels at once. Either way the worker then saves
-// every line not confirmed uploaded and ends, within about a second of the cancel.
+// bi.dat is the store of every record not yet confirmed uploaded: a record is appended to it
+// when it is made (the program may be killed at any moment after), an upload reads the oldest
+// lines from it, and a request answered 200 takes exactly its lines out again (a rename, never a
+// torn file). So no record is ever lost to a crash or a kill; the lines of the one upload in
+// flight at that moment may reach the server twice. Where bi.dat cannot be written a record
+// stays in memory, is uploaded from there, and is tried on bi.dat again at the end.
+//
+// Threads: every record operation runs on the main thread; its cost is one append to a small
+// file. The worker wakes on records that ask for it and uploads everything pending, a part of at
+// most store_load_bytes at a time, oldest first. Shutdown is bounded: WaitForWorker lets the last
+// upload run for at most exit_upload_wait, then cancels the transfer; the destructor cancels at
+// once. Either way the worker ends within about a second of the cancel.
 #pragma once
 
 #include <atomic>
@@ -59,7 +61,7 @@ StatsRecorderConfig ProgramStatsConfig(std::u16string bi_server);
 
 class StatsRecorder {
  public:
-  // Loads bi.dat, fetches the clock offset, starts the worker and makes the 00006 record.
+  // Fetches the clock offset, starts the worker and makes the 00006 record.
   explicit StatsRecorder(StatsRecorderConfig config);
   ~StatsRecorder();
   StatsRecorder(const StatsRecorder&) = delete;
@@ -109,14 +111,16 @@ class StatsRecorder {
   std::int64_t m_channel_start = 0;
   std::u16string m_channel_id, m_channel_name, m_group_id, m_group_name;
 
-  // Worker only (after construction).
-  std::vector<std::u16string> m_upload;
-  bool m_store_rest = false;  // bi.dat holds lines not loaded yet
+  // Worker only: records bi.dat did not take, oldest first.
+  std::vector<std::u16string> m_unstored;
+
+  // Appends and rewrites of bi.dat, from both threads.
+  std::mutex m_store_mutex;
 
   std::mutex m_mutex;  // guards m_pending, m_wake and m_worker_done
   std::condition_variable m_wake_changed;
   std::condition_variable m_worker_ended;
-  std::vector<std::u16string> m_pending;
+  std::vector<std::u16string> m_pending;  // records bi.dat did not take, for the worker
   bool m_wake = false;
   bool m_worker_done = false;
   std::atomic<bool> m_stop{false};

@@ -1,5 +1,7 @@
 #include "stats/stats_store.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -26,10 +28,46 @@ std::vector<std::u16string> ParseStatsStore(std::string_view bytes) {
   return lines;
 }
 
-StatsStorePart LoadStatsStorePart(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+namespace {
+
+// Writes what `in` holds from its current position to `file`'s temporary sibling and renames it
+// over `file`; removes `file` instead when nothing is left.
+bool ReplaceWithRest(const std::filesystem::path& file, std::FILE* in) {
+  std::error_code ec;
+  char buffer[65536];
+  size_t got = std::fread(buffer, 1, sizeof buffer, in);
+  if (std::ferror(in)) return false;
+  if (got == 0) {
+    std::filesystem::remove(file, ec);
+    return !ec;
+  }
+  std::filesystem::path rest_file = file;
+  rest_file += ".rest";
+  FileHandle out(std::fopen(rest_file.c_str(), "wb"));
+  if (!out) return false;
+  bool ok = true;
+  do {
+    ok = std::fwrite(buffer, 1, got, out.get()) == got;
+  } while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0);
+  ok = ok && !std::ferror(in) && std::fflush(out.get()) == 0 && ::fdatasync(::fileno(out.get())) == 0;
+  if (std::fclose(out.release()) != 0 || !ok) {
+    std::filesystem::remove(rest_file, ec);
+    return false;
+  }
+  std::filesystem::rename(rest_file, file, ec);
+  if (ec) {
+    std::filesystem::remove(rest_file, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+StatsStorePart ReadStatsStorePart(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+  if (max_bytes == 0) max_bytes = 1;
   FileHandle in(std::fopen(file.c_str(), "rb"));
   if (!in) return {};
-  if (max_bytes == 0) max_bytes = 1;
   std::string bytes;
   char buffer[65536];
   size_t got = 0;
@@ -38,57 +76,45 @@ StatsStorePart LoadStatsStorePart(const std::filesystem::path& file, std::uintma
     bytes.append(buffer, got);
   }
   if (std::ferror(in.get())) return {};
-  std::error_code ec;
-  if (bytes.size() <= max_bytes) {
-    in.reset();
-    std::filesystem::remove(file, ec);
-    return {ParseStatsStore(bytes), false};
-  }
-
-  // Take whole lines up to the cap; the rest starts after the last line feed within it.
-  std::uintmax_t taken = 0;
+  if (bytes.size() <= max_bytes) return {ParseStatsStore(bytes), false};
   const size_t end = bytes.rfind('\n', static_cast<size_t>(max_bytes) - 1);
   if (end != std::string::npos) {
-    taken = end + 1;
     bytes.resize(end + 1);
-  } else {
-    // The first line alone is over the cap: skip to its end without keeping it.
-    const size_t at = bytes.find('\n');
-    if (at != std::string::npos) {
-      taken = at + 1;
-    } else {
-      taken = bytes.size();
-      int c;
-      while ((c = std::fgetc(in.get())) != EOF && c != '\n') ++taken;
-      if (c == '\n') ++taken;
-      if (std::ferror(in.get())) return {};
-    }
-    bytes.clear();
+    return {ParseStatsStore(bytes), true};
   }
-
-  // Write the rest to a temporary file and put it in place of the store.
-  std::filesystem::path rest_file = file;
-  rest_file += ".rest";
-  {
-    FileHandle out(std::fopen(rest_file.c_str(), "wb"));
-    if (!out || std::fseek(in.get(), static_cast<long>(taken), SEEK_SET) != 0) return {};
-    bool ok = true;
-    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
-      ok = std::fwrite(buffer, 1, got, out.get()) == got;
-    }
-    ok = ok && !std::ferror(in.get()) && std::fflush(out.get()) == 0;
-    if (std::fclose(out.release()) != 0 || !ok) {
-      std::filesystem::remove(rest_file, ec);
-      return {};
-    }
-  }
+  // The first line alone is over the cap: it goes; the next read starts after it.
   in.reset();
-  std::filesystem::rename(rest_file, file, ec);
-  if (ec) {
-    std::filesystem::remove(rest_file, ec);
-    return {};
+  if (!DropStatsStoreLines(file, 1)) return {};
+  return {{}, true};
+}
+
+StatsStorePart LoadStatsStorePart(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+  StatsStorePart part = ReadStatsStorePart(file, max_bytes);
+  if (!DropStatsStoreLines(file, part.lines.size())) return {};
+  std::error_code ec;
+  // What is left of a file read to its end is no record: a torn line, empty lines.
+  if (!part.rest_left) std::filesystem::remove(file, ec);
+  return part;
+}
+
+bool DropStatsStoreLines(const std::filesystem::path& file, std::size_t count) {
+  if (count == 0) return true;
+  FileHandle in(std::fopen(file.c_str(), "rb"));
+  if (!in) return false;
+  // Complete lines only, as the reader counts them: empty lines are not records.
+  std::size_t dropped = 0;
+  bool in_line = false;
+  int c;
+  while (dropped < count && (c = std::fgetc(in.get())) != EOF) {
+    if (c != '\n') {
+      in_line = true;
+    } else if (in_line) {
+      in_line = false;
+      ++dropped;
+    }
   }
-  return {ParseStatsStore(bytes), true};
+  if (std::ferror(in.get())) return false;
+  return ReplaceWithRest(file, in.get());
 }
 
 std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file) {

@@ -8,6 +8,7 @@
 // caller at a time per file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,18 @@ struct StatsStorePart {
 // is dropped. Nothing is loaded and nothing changes when the file cannot be read, or the rest
 // cannot be written back.
 StatsStorePart LoadStatsStorePart(const std::filesystem::path& file, std::uintmax_t max_bytes = kStatsStoreMaxBytes);
+
+// The file's oldest complete lines, at most `max_bytes` of them, the file left as it is (bi.dat
+// as the store of every record not yet confirmed uploaded). A first line longer than
+// `max_bytes` is no record of ours: it is dropped from the file and the part is empty, with
+// `rest_left`. Nothing when the file is missing or cannot be read.
+StatsStorePart ReadStatsStorePart(const std::filesystem::path& file, std::uintmax_t max_bytes = kStatsStoreMaxBytes);
+
+// Takes the file's `count` oldest complete lines out of it (the lines an upload has just had
+// confirmed): the rest is written to a temporary file that replaces the store by a rename, so a
+// crash leaves either the old or the new file, never a torn one; the file goes when nothing is
+// left. False (and the file unchanged) when it could not be rewritten.
+bool DropStatsStoreLines(const std::filesystem::path& file, std::size_t count);
 
 // LoadStatsStorePart's lines.
 std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file);

@@ -1,10 +1,18 @@
 // The statistics recorder against zelq-opsim's collector, which decodes every record it gets.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "common/opsim_process.h"
@@ -214,6 +222,82 @@ TEST(StatsUploadLimit, ARequestEndsAtItsOverallLimit) {
     EXPECT_EQ(posting.get(), std::string(fault).starts_with("trickle:"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   }
+}
+
+// ---- killed runs ------------------------------------------------------------------------------
+
+extern "C" char** environ;
+
+pid_t StartKillProbe(const std::vector<std::string>& args) {
+  std::vector<std::string> strings{ZELQ_STATS_KILL_PROBE};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// The channel numbers whose 02011 record the probe had made, from its progress file.
+std::vector<long> Made(const fs::path& progress) {
+  std::vector<long> made;
+  std::ifstream in(progress);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) made.push_back(std::atol(line.c_str()));
+  }
+  return made;
+}
+
+// Runs killed with SIGKILL at random moments, with the statistics server refusing the first
+// uploads and taking the later ones; then a run that ends normally. Every record made before a
+// kill reaches the server; a record arrives twice at most (the lines of the upload in flight
+// when the program died).
+TEST(StatsUpload, RecordsMadeBeforeAKillAreNeverLost) {
+  testing::OpsimOptions options;
+  options.faults = {"collected=close*6"};
+  testing::OpsimProcess opsim(options);
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  const fs::path store = folder.Path() / "bi.dat";
+  const fs::path progress = folder.Path() / "progress.txt";
+  std::mt19937 random(20261217);
+  constexpr int kKilledRuns = 8;
+  for (int run = 0; run < kKilledRuns; ++run) {
+    const pid_t pid = StartKillProbe({opsim.StatsBase(), store.string(), progress.string(), std::to_string(run * 100000)});
+    ASSERT_GT(pid, 0);
+    // Killed once it has made a random number of records (a condition, not a delay).
+    const size_t target = Made(progress).size() + std::uniform_int_distribution<size_t>(1, 120)(random);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Made(progress).size() < target && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // Runs that end normally until one has sent everything (each exit allows its upload 1.5 s).
+  for (int run = 0; run < 5 && fs::exists(store); ++run) {
+    const pid_t last =
+        StartKillProbe({opsim.StatsBase(), store.string(), progress.string(), std::to_string(900000 + run * 10), "3"});
+    int status = 0;
+    ::waitpid(last, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::map<std::string, int> arrived;
+  const std::regex watched(R"re(\{"02011",\{"0","[^"]*","(C[0-9]+)")re");
+  for (const auto& record : LoggedRecords(opsim)) {
+    std::smatch match;
+    if (std::regex_search(record, match, watched)) ++arrived[match[1]];
+  }
+  const std::vector<long> made = Made(progress);
+  ASSERT_GT(made.size(), static_cast<size_t>(kKilledRuns));
+  for (long n : made) {
+    const std::string id = "C" + std::to_string(n);
+    EXPECT_GE(arrived[id], 1) << id << " made before a kill never arrived";
+    EXPECT_LE(arrived[id], 2) << id;
+  }
+  EXPECT_FALSE(fs::exists(store)) << "every record went out in the last run";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "common/temp_folder.h"
 #include "stats/stats_record.h"
@@ -387,6 +388,62 @@ TEST(StatsRecorder, BacklogOverTheLoadCapGoesOutInPartsInOneRun) {
   }
   EXPECT_EQ(sent, backlog);
   EXPECT_FALSE(fs::exists(h.store));
+}
+
+// Holds its first request until Release, then answers it 200; every later request fails.
+class GatedTransport : public StatsTransport {
+ public:
+  bool Post(const std::string&, const std::atomic<bool>* cancel) override {
+    std::unique_lock lock(m_mutex);
+    const bool first = m_posts++ == 0;
+    m_changed.notify_all();
+    if (!first) return false;
+    m_changed.wait(lock, [&] { return m_released || cancel->load(); });
+    return m_released;
+  }
+  bool WaitUntilPosting() {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_posts > 0; });
+  }
+  void Release() {
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_posts = 0;
+  bool m_released = false;
+};
+
+// What bi.dat holds now, read without changing it.
+std::vector<std::string> StoredNow(const fs::path& store) {
+  std::vector<std::string> codes;
+  for (const auto& line : ReadStatsStorePart(store).lines) codes.push_back(Code(Utf16ToUtf8(line)));
+  return codes;
+}
+
+TEST(StatsRecorder, EveryRecordIsStoredTheMomentItIsMadeAndAConfirmedUploadTakesOutOnlyItsOwn) {
+  Harness h;
+  auto transport = std::make_shared<GatedTransport>();
+  StatsRecorder recorder(h.Config(transport));
+  EXPECT_EQ(StoredNow(h.store), std::vector<std::string>{"00006"});
+  recorder.RunMark(true);  // the upload of 00006 and 06001 is held
+  ASSERT_TRUE(transport->WaitUntilPosting());
+  recorder.RecordDirectoryLoad();
+  recorder.RecordChannelStart(false, u"A", u"Alpha", u"g", u"G");
+  recorder.RecordChannelStart(false, u"B", u"Beta", u"g", u"G");
+  // Made while the upload was in flight: on disk already, a kill now would lose nothing.
+  EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"00006", "06001", "02008", "02011"}));
+  transport->Release();
+  // Confirmed: its two lines left the store, the ones made meanwhile stayed (later uploads fail).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (StoredNow(h.store).size() != 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"02008", "02011"}));
 }
 
 }  // namespace

@@ -133,5 +133,55 @@ TEST(StatsStore, OversizedFileLeavesTheRestForTheNextLoad) {
   EXPECT_EQ(part.lines.size() + rest.lines.size(), 2 + written / line.size());
 }
 
+// bi.dat as the store of records not yet confirmed: reads leave it as it is, a confirmed upload
+// takes out exactly its lines.
+TEST(StatsStore, ReadingLeavesTheFileAsItIs) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  const std::string bytes = "{a}\n{b}\n{c}\n{torn";
+  std::ofstream(file, std::ios::binary) << bytes;
+  StatsStorePart part = ReadStatsStorePart(file, 9);
+  EXPECT_EQ(part.lines, (std::vector<std::u16string>{u"{a}", u"{b}"}));
+  EXPECT_TRUE(part.rest_left);
+  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(ReadStatsStorePart(file).lines, (std::vector<std::u16string>{u"{a}", u"{b}", u"{c}"}));
+  EXPECT_TRUE(ReadStatsStorePart(folder.Path() / "missing.dat").lines.empty());
+}
+
+struct DropCase {
+  std::string title;
+  std::string bytes;
+  size_t count;
+  std::string left;  // "<gone>": the file is removed
+};
+
+class StatsStoreDropTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(StatsStoreDropTest, TakesOutTheOldestLines) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  std::ofstream(file, std::ios::binary) << GetParam().bytes;
+  EXPECT_TRUE(DropStatsStoreLines(file, GetParam().count));
+  EXPECT_EQ(fs::exists(file) ? ReadBytes(file) : std::string("<gone>"), GetParam().left);
+  EXPECT_FALSE(fs::exists(folder.Path() / "bi.dat.rest"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, StatsStoreDropTest,
+    ::testing::Values(DropCase{"None", "{a}\n{b}\n", 0, "{a}\n{b}\n"},
+                      DropCase{"TheFirst", "{a}\n{b}\n{c}\n", 1, "{b}\n{c}\n"},
+                      DropCase{"All", "{a}\n{b}\n", 2, "<gone>"},
+                      DropCase{"MoreThanThere", "{a}\n", 3, "<gone>"},
+                      // Empty lines are no records: counted as the reader counts.
+                      DropCase{"EmptyLinesSkipped", "\n{a}\n\n{b}\n{c}\n", 2, "{c}\n"},
+                      // A record still being written when the upload read the file stays.
+                      DropCase{"TornTailKept", "{a}\n{b}\n{to", 2, "{to"}),
+    [](const auto& info) { return info.param.title; });
+
+TEST(StatsStore, DroppingFromAMissingFileFails) {
+  testing::TempFolder folder;
+  EXPECT_FALSE(DropStatsStoreLines(folder.Path() / "bi.dat", 1));
+}
+
 }  // namespace
 }  // namespace zelq
