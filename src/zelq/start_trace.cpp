@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QWidget>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "player/mpv_player_control.h"
+#include "toolkit/control.h"
 #include "toolkit/list.h"
 #include "ui/zelq_player_wnd.h"
 
@@ -93,11 +95,67 @@ bool StartTrace::eventFilter(QObject* watched, QEvent* event) {
       QTimer::singleShot(kStartTailMs, this, [this] {
         if (std::string_view(m_phase) == "start") EndPhase("run");
       });
+      WriteControls();
     }
   } else if (event->type() == QEvent::Close && watched == m_window) {
     EndPhase("exit");
   }
   return false;
+}
+
+QString StartTrace::ControlsSignature() const {
+  if (!m_window) return {};
+  const QRect frame(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+  QString signature = QStringLiteral("%1,%2,%3,%4;").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+  for (const QWidget* root : {static_cast<const QWidget*>(m_window.data()), static_cast<const QWidget*>(m_window->Bar())}) {
+    if (root == nullptr) continue;
+    for (const toolkit::Control* control : toolkit::FindChildControls<toolkit::Control>(root)) {
+      if (!control->Name().isEmpty() && control->isVisible()) signature += control->Name() + QLatin1Char(';');
+    }
+  }
+  return signature;
+}
+
+void StartTrace::WriteControls() {
+  if (!m_window) return;
+  const auto place = [](const QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return QJsonArray{at.x(), at.y(), w->width(), w->height()};
+  };
+  QJsonObject controls;
+  const auto add = [&](const QWidget* root) {
+    if (root == nullptr) return;
+    for (const toolkit::Control* control : toolkit::FindChildControls<toolkit::Control>(root)) {
+      if (control->Name().isEmpty() || !control->isVisible()) continue;
+      // List entries are named by what they stand for (a channel id in two lists): "list/entry".
+      QString key = control->Name();
+      for (const QWidget* up = control->parentWidget(); up != nullptr && up != root; up = up->parentWidget()) {
+        if (const auto* list = dynamic_cast<const toolkit::List*>(up); list != nullptr && !list->Name().isEmpty()) {
+          key = list->Name() + QLatin1Char('/') + key;
+          break;
+        }
+      }
+      controls.insert(key, place(control));
+    }
+  };
+  add(m_window);
+  add(m_window->Bar());
+  Write({{QStringLiteral("event"), QStringLiteral("controls")},
+         {QStringLiteral("full_screen"), m_window->InFullScreen()},
+         {QStringLiteral("window"), place(m_window)},
+         {QStringLiteral("controls"), controls}});
+}
+
+void StartTrace::WatchStatus() {
+  if (!m_status) {
+    if (!m_window || m_window->Bar() == nullptr) return;
+    m_status = m_window->Bar()->FindControl(QStringLiteral("TextInfo"));
+    if (!m_status) return;
+  }
+  const QString text = static_cast<toolkit::Control*>(m_status.data())->Text();
+  if (text == m_status_text) return;
+  m_status_text = text;
+  Write({{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("text"), text}});
 }
 
 void StartTrace::OnTick() {
@@ -111,6 +169,16 @@ void StartTrace::OnTick() {
   }
   m_last_tick_ns = now;
   m_last_tick_cpu_ms = cpu_ms;
+  WatchStatus();
+  // What shows and where, looked at five times a second once the main window is up.
+  if (m_main_painted && ++m_ticks_since_controls >= 200 / kTickMs) {
+    m_ticks_since_controls = 0;
+    QString signature = ControlsSignature();
+    if (signature != m_controls_signature) {
+      m_controls_signature = std::move(signature);
+      WriteControls();
+    }
+  }
 }
 
 void StartTrace::EndPhase(const char* next) {

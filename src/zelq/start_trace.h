@@ -12,6 +12,14 @@
 //   {"event":"frame","address":A,"open_ms":..,"first_frame_ms":..}
 //                                                     the player's phase times of an open (not of
 //                                                     a reconnect); times since Open, -1 unreached
+//   {"event":"controls","full_screen":F,"window":[x,y,w,h],"controls":{"NAME":[x,y,w,h],...}}
+//                                                     where the visible named controls of the main
+//                                                     window and its control bar are on the screen:
+//                                                     after the first paint and whenever the window's
+//                                                     place or the set of visible controls changed
+//                                                     (looked at every 200 ms; tests click there);
+//                                                     a list's entries as "LIST/ENTRY"
+//   {"event":"status","text":"..."}                    the control bar's status text changed
 //   {"event":"stall","phase":"start|run|exit","longest_ms":L,"longest_at":T,"longest_cpu_ms":C}
 //                                                     the longest GUI-thread stall of a phase, the
 //                                                     wall clock when it ended and the GUI thread's
@@ -65,6 +73,9 @@ class StartTrace : public QObject {
   void Write(QJsonObject line);
   void OnTick();
   void EndPhase(const char* next);
+  void WriteControls();
+  QString ControlsSignature() const;
+  void WatchStatus();
 
   QFile m_file;
   QTimer m_ticks;
@@ -80,6 +91,10 @@ class StartTrace : public QObject {
   bool m_main_painted = false;
   QPointer<QWidget> m_splash;
   QPointer<ui::ZelqPlayerWnd> m_window;
+  QPointer<QWidget> m_status;
+  QString m_status_text;
+  QString m_controls_signature;
+  int m_ticks_since_controls = 0;
 };
 
 }  // namespace zelq
