@@ -134,10 +134,13 @@ bool UsableCacheFolder(const QString& folder) {
 
 }  // namespace
 
-MpvPlayerControl::MpvPlayerControl(QWidget* parent) : QWidget(parent) {
+MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& options)
+    : QWidget(parent),
+      m_backoff(options.reconnect),
+      m_stall(std::max(kWatchdogIntervalMs, options.stall_timeout_ms)) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  m_inhibitor = new ScreenSaverInhibitor(this);
+  m_inhibitor = new ScreenSaverInhibitor(options.screen_saver_release_ms, this);
 
   m_live = std::make_unique<LiveStreamProtocol>();
   m_core = std::make_unique<MpvCore>([this] {
@@ -361,8 +364,6 @@ QStringList MpvPlayerControl::EngineOptionNames() {
   names.removeDuplicates();
   return names;
 }
-
-void MpvPlayerControl::SetStallTimeoutMs(int ms) { m_stall.SetStallTimeoutMs(std::max(kWatchdogIntervalMs, ms)); }
 
 QImage MpvPlayerControl::Snapshot() const { return m_view->Snapshot(); }
 
