@@ -137,6 +137,7 @@ bool UsableCacheFolder(const QString& folder) {
 MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& options)
     : QWidget(parent),
       m_backoff(options.reconnect),
+      m_open_timeout_ms(options.open_timeout_ms),
       m_stall(std::max(kWatchdogIntervalMs, options.stall_timeout_ms)) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -561,7 +562,7 @@ void MpvPlayerControl::OnFrame() {
 void MpvPlayerControl::OnWatchdog() {
   if (!m_core) return;
   if (m_state == State::kOpening) {
-    if (m_open_clock.elapsed() > kOpenTimeoutMs) StreamFailed(CurrentCause());
+    if (m_open_clock.elapsed() > m_open_timeout_ms) StreamFailed(CurrentCause());
     return;
   }
   if (m_state != State::kPlaying || !m_playing) return;

@@ -52,8 +52,11 @@ struct PlayerPhaseTimes {
 
 // The control's delays, in milliseconds; the defaults are the product's.
 struct MpvPlayerOptions {
+  // How long a stream may take from Open (or a reconnect attempt) to its first picture before
+  // it counts as failed; looked at every watchdog interval (250 ms).
+  int open_timeout_ms = 10000;
   // How long a playing stream may bring no new data before it is reopened; at least one
-  // watchdog interval (250 ms).
+  // watchdog interval.
   int stall_timeout_ms = 2500;
   // The waits before each attempt to reopen it.
   ReconnectDelays reconnect;
@@ -64,7 +67,6 @@ struct MpvPlayerOptions {
 class MpvPlayerControl : public QWidget, public PlayerControl {
   Q_OBJECT
  public:
-  static constexpr int kOpenTimeoutMs = 10000;
   static constexpr int kWatchdogIntervalMs = 250;
   static constexpr int kCauseGraceMs = 150;
 
@@ -177,6 +179,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   QTimer m_watchdog;
   QElapsedTimer m_open_clock;
   QElapsedTimer m_run_clock;  // started with the control; the stall watch's time line
+  const int m_open_timeout_ms;
   StallWatch m_stall;
   int64_t m_buffering = -1;
   PlayerPhaseTimes m_phases;

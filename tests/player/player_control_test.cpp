@@ -216,6 +216,12 @@ TEST_F(PlayerControlTest, AnHlsPlaylistCannotMakeTheEngineReadLocalFiles) {
   options.data_folder = folder.Path() / "data";
   testing::OpsimProcess server(options);
   ASSERT_TRUE(server.Started()) << server.Error();
+  // The engine gives up on the refused file without telling the control, which then waits out
+  // its open time: 3 s instead of the product's 10 are still far more than a local file needs
+  // for its first picture.
+  MpvPlayerOptions player_options;
+  player_options.open_timeout_ms = 3000;
+  MakePlayer(player_options);
 
   const QString name = QStringLiteral("本地");
   PlayChannel(server.HttpBase() + "files/local.m3u8", name);
@@ -396,7 +402,8 @@ TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
   if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "sports.hls/list.csv")) {
     GTEST_SKIP() << "test streams not made (./run media)";
   }
-  MpvPlayerOptions options = QuickReconnects();
+  // The product's reconnect delays: quicker attempts would pile up on the stalled stand-in.
+  MpvPlayerOptions options;
   options.stall_timeout_ms = kHlsStallMs;
   MakePlayer(options);
   testing::StreamRelay relay(s_opsim->HttpPort());
