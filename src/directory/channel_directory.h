@@ -66,13 +66,15 @@ std::vector<ChannelRef> DistinctByName(const std::vector<ChannelRef>& channels);
 
 class ChannelDirectory {
  public:
-  // What tests replace: the echo sender and the name resolver of the server check, and the
-  // HTTP exchange settings.
+  // What tests replace: the echo sender, the name resolver and the pause after a failed echo of
+  // the server check, and the HTTP exchange settings.
   struct Services {
     std::shared_ptr<IcmpEchoSender> pinger = SystemIcmpEchoSender();
     // Host name to its first IPv4 address (dotted), empty when it does not resolve. Called on a
     // thread of its own, which may outlive the directory: it must not use the directory.
     std::function<std::string(const std::string& host)> resolve_ipv4 = ResolveIpv4;
+    // How long a server check that got no echo back waits before it fails (a stop ends it).
+    int failed_echo_pause_ms = 1000;
     DirectoryHttpSettings http;
   };
 

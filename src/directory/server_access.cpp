@@ -27,7 +27,6 @@ constexpr std::u16string_view kUuidOpen = u"<Uuid>";
 constexpr std::u16string_view kUuidClose = u"</Uuid>";
 constexpr std::u16string_view kResultOk = u"<Result>1</Result>";
 constexpr int kEchoTimeoutMs = 1000;
-constexpr int kFailedEchoPauseMs = 1000;
 constexpr size_t kMaxHostBytes = 511;
 
 struct CurlUrlDeleter {
@@ -135,7 +134,7 @@ bool CheckServer(ChannelDirectory& directory) {
   if (!pinger) return false;
   const auto echo = pinger->Echo(*address, "abcdef", kEchoTimeoutMs);
   if (echo.replied) return true;
-  directory.WaitUnlessStopped(kFailedEchoPauseMs);
+  directory.WaitUnlessStopped(directory.GetServices().failed_echo_pause_ms);
   return false;
 }
 

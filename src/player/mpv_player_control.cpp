@@ -134,10 +134,14 @@ bool UsableCacheFolder(const QString& folder) {
 
 }  // namespace
 
-MpvPlayerControl::MpvPlayerControl(QWidget* parent) : QWidget(parent) {
+MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& options)
+    : QWidget(parent),
+      m_backoff(options.reconnect),
+      m_open_timeout_ms(options.open_timeout_ms),
+      m_stall(std::max(kWatchdogIntervalMs, options.stall_timeout_ms)) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  m_inhibitor = new ScreenSaverInhibitor(this);
+  m_inhibitor = new ScreenSaverInhibitor(options.screen_saver_release_ms, this);
 
   m_live = std::make_unique<LiveStreamProtocol>();
   m_core = std::make_unique<MpvCore>([this] {
@@ -362,8 +366,6 @@ QStringList MpvPlayerControl::EngineOptionNames() {
   return names;
 }
 
-void MpvPlayerControl::SetStallTimeoutMs(int ms) { m_stall.SetStallTimeoutMs(std::max(kWatchdogIntervalMs, ms)); }
-
 QImage MpvPlayerControl::Snapshot() const { return m_view->Snapshot(); }
 
 const char* MpvPlayerControl::RenderKind() const { return m_view->Kind(); }
@@ -560,7 +562,7 @@ void MpvPlayerControl::OnFrame() {
 void MpvPlayerControl::OnWatchdog() {
   if (!m_core) return;
   if (m_state == State::kOpening) {
-    if (m_open_clock.elapsed() > kOpenTimeoutMs) StreamFailed(CurrentCause());
+    if (m_open_clock.elapsed() > m_open_timeout_ms) StreamFailed(CurrentCause());
     return;
   }
   if (m_state != State::kPlaying || !m_playing) return;

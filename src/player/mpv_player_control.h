@@ -2,10 +2,10 @@
 //
 // One engine handle for the whole run. Engine events are drained on the GUI thread after the
 // engine's wake-up call. Live streams heal themselves: a stream that stalls (no new data for
-// kStallTimeoutMs, plus the media time of the last burst on HLS: StallWatch), ends or fails
-// after it has shown a picture is reopened after 1, 2, 4, 8 s, then every 10 s, until Stop or
-// another Open; the control bar is told so. A stream that fails before its first picture ends
-// playing with "cannot play" and the cause.
+// the stall time, 2.5 s, plus the media time of the last burst on HLS: StallWatch), ends or
+// fails after it has shown a picture is reopened after 1, 2, 4, 8 s, then every 10 s, until
+// Stop or another Open; the control bar is told so (those times are MpvPlayerOptions). A stream
+// that fails before its first picture ends playing with "cannot play" and the cause.
 //
 // Status texts (message 1524, wParam 0) come from the language file; they are also emitted as
 // StatusText for tools. GUI thread only, except StartEngine (any thread).
@@ -50,15 +50,27 @@ struct PlayerPhaseTimes {
   qint64 first_frame_ms = -1;   // the first picture was drawn
 };
 
+// The control's delays, in milliseconds; the defaults are the product's.
+struct MpvPlayerOptions {
+  // How long a stream may take from Open (or a reconnect attempt) to its first picture before
+  // it counts as failed; looked at every watchdog interval (250 ms).
+  int open_timeout_ms = 10000;
+  // How long a playing stream may bring no new data before it is reopened; at least one
+  // watchdog interval.
+  int stall_timeout_ms = 2500;
+  // The waits before each attempt to reopen it.
+  ReconnectDelays reconnect;
+  // How long the screen saver stays held after playing stopped (ScreenSaverInhibitor).
+  int screen_saver_release_ms = 3000;
+};
+
 class MpvPlayerControl : public QWidget, public PlayerControl {
   Q_OBJECT
  public:
-  static constexpr int kStallTimeoutMs = 2500;
-  static constexpr int kOpenTimeoutMs = 10000;
   static constexpr int kWatchdogIntervalMs = 250;
   static constexpr int kCauseGraceMs = 150;
 
-  explicit MpvPlayerControl(QWidget* parent = nullptr);
+  explicit MpvPlayerControl(QWidget* parent = nullptr, const MpvPlayerOptions& options = {});
   ~MpvPlayerControl() override;
 
   // PlayerControl
@@ -82,9 +94,6 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   QString EngineProperty(const QString& name) const;  // empty when unknown
   static QStringList EngineOptionNames();             // every engine option the control sets
   QImage Snapshot() const;                            // the picture as last drawn
-  // How long a playing stream may bring no new data before it is reopened (kStallTimeoutMs);
-  // at least one watchdog interval. Takes effect at the next watchdog look.
-  void SetStallTimeoutMs(int ms);
   const char* RenderKind() const;                     // "gl" or "sw"
   bool IsFullScreen() const { return m_full_screen; }
   QString LastStatus() const { return m_last_status; }
@@ -170,7 +179,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   QTimer m_watchdog;
   QElapsedTimer m_open_clock;
   QElapsedTimer m_run_clock;  // started with the control; the stall watch's time line
-  StallWatch m_stall{kStallTimeoutMs};
+  const int m_open_timeout_ms;
+  StallWatch m_stall;
   int64_t m_buffering = -1;
   PlayerPhaseTimes m_phases;
 

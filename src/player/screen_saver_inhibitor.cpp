@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 
 namespace zelq {
@@ -16,11 +18,11 @@ const char kInterface[] = "org.freedesktop.ScreenSaver";
 constexpr int kX11ResetMs = 30000;
 }  // namespace
 
-ScreenSaverInhibitor::ScreenSaverInhibitor(QObject* parent) : QObject(parent) {
+ScreenSaverInhibitor::ScreenSaverInhibitor(int release_delay_ms, QObject* parent) : QObject(parent) {
   m_x11_timer.setInterval(kX11ResetMs);
   connect(&m_x11_timer, &QTimer::timeout, this, &ScreenSaverInhibitor::ResetX11Timer);
   m_release_timer.setSingleShot(true);
-  m_release_timer.setInterval(kReleaseDelayMs);
+  m_release_timer.setInterval(std::max(release_delay_ms, 0));
   connect(&m_release_timer, &QTimer::timeout, this, [this] { Apply(false); });
 }
 

@@ -13,15 +13,14 @@ namespace zelq {
 class ScreenSaverInhibitor : public QObject {
   Q_OBJECT
  public:
-  explicit ScreenSaverInhibitor(QObject* parent = nullptr);
+  // `release_delay_ms`: see SetInhibited.
+  explicit ScreenSaverInhibitor(int release_delay_ms, QObject* parent = nullptr);
   ~ScreenSaverInhibitor() override;
 
-  // A release is held back for kReleaseDelayMs, so that a channel change (stop, then play)
+  // A release is held back for the release delay, so that a channel change (stop, then play)
   // does not let go of the desktop and ask it again.
   void SetInhibited(bool inhibited);
   bool IsInhibited() const { return m_inhibited; }
-
-  static constexpr int kReleaseDelayMs = 3000;
 
  private:
   void Apply(bool inhibited);

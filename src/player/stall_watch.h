@@ -23,7 +23,6 @@ class StallWatch {
 
   explicit StallWatch(int stall_timeout_ms) : m_stall_timeout_ms(stall_timeout_ms) {}
 
-  void SetStallTimeoutMs(int ms) { m_stall_timeout_ms = ms; }
   int StallTimeoutMs() const { return m_stall_timeout_ms; }
 
   // A load began or its first picture showed: the clock starts again, nothing is known.

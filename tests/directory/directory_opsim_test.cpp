@@ -48,6 +48,7 @@ std::u16string U16(const std::string& s) { return Utf8ToUtf16(s); }
 ChannelDirectory::Services Services(int silent_echoes = 0) {
   ChannelDirectory::Services services;
   services.pinger = std::make_shared<ScriptedPinger>(silent_echoes);
+  services.failed_echo_pause_ms = 10;      // a silent server is moved past without the product's pause
   services.http.stall_timeout_s = 1;       // stalled servers are given up quickly here
   services.http.total_timeout_ms = 2000;   // and trickling ones
   services.http.max_body_bytes = 1 << 20;  // and huge bodies early

@@ -79,11 +79,18 @@ class FakePinger : public IcmpEchoSender {
   bool m_answers;
 };
 
+// Services with `pinger`, and a failed echo's pause kept short: these tests count checks, not time.
+ChannelDirectory::Services QuickServices(std::shared_ptr<IcmpEchoSender> pinger) {
+  ChannelDirectory::Services services;
+  services.pinger = std::move(pinger);
+  services.failed_echo_pause_ms = 10;
+  return services;
+}
+
 // A directory whose creation Load fails at once (no server list), for driving the functions.
 std::unique_ptr<ChannelDirectory> EmptyDirectory(std::vector<std::u16string> list, std::shared_ptr<IcmpEchoSender> pinger) {
   SetServerIndex(0);
-  ChannelDirectory::Services services;
-  services.pinger = std::move(pinger);
+  ChannelDirectory::Services services = QuickServices(std::move(pinger));
   // Creation runs Load; with an unreachable list it must fail fast, so give it none and
   // hand the list to a second directory instead.
   return std::make_unique<ChannelDirectory>(u"1", nullptr, 1725, std::move(list), std::move(services));
@@ -100,8 +107,7 @@ TEST(ServerIndex, SelectFoldsBackPastTheEnd) {
 TEST(ServerIndex, RotationOverThreeEntries) {
   auto pinger = std::make_shared<FakePinger>(false);
   SetServerIndex(0);
-  ChannelDirectory::Services services;
-  services.pinger = pinger;
+  const ChannelDirectory::Services services = QuickServices(pinger);
   // Every server check fails (the pinger never answers): each Load moves to the next entry.
   ChannelDirectory directory(u"1", nullptr, 1725, {u"http://127.0.0.1:9/a/", u"http://127.0.0.1:9/b/", u"http://127.0.0.1:9/c/"},
                              services);
@@ -167,6 +173,48 @@ TEST(ServerCheckStop, DestructionAbandonsAHangingNameResolution) {
   // The resolver holds the name for 20 s; only a stop that abandons it returns this soon.
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_TRUE(window->Messages().empty());
+}
+
+// The pause after a failed echo ends with the directory: a reload waiting in it does not hold
+// up the destruction.
+TEST(ServerCheckStop, DestructionEndsTheFailedEchoPause) {
+  // Answers until told to fall silent; then counts the echoes that got no reply.
+  class FallingSilentPinger : public IcmpEchoSender {
+   public:
+    IcmpEchoResult Echo(const std::string&, std::string_view, int) override {
+      std::lock_guard lock(mutex);
+      IcmpEchoResult r;
+      r.replied = !silent;
+      if (silent) ++unanswered;
+      changed.notify_all();
+      return r;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool silent = false;
+    int unanswered = 0;
+  };
+  auto pinger = std::make_shared<FallingSilentPinger>();
+  testing::RefusingPort refusing;
+  SetServerIndex(0);
+  ChannelDirectory::Services services = QuickServices(pinger);
+  // Far beyond the bound below: only a stop that ends the pause returns in time.
+  services.failed_echo_pause_ms = 60000;
+  const std::u16string url = u"http://127.0.0.1:" + Utf8ToUtf16(std::to_string(refusing.Port())) + u"/";
+  auto directory = std::make_unique<ChannelDirectory>(u"1", nullptr, 1725, std::vector{url}, services);
+  EXPECT_FALSE(directory->Loaded());  // the echo answered, the port refuses
+  {
+    std::lock_guard lock(pinger->mutex);
+    pinger->silent = true;
+  }
+  ASSERT_TRUE(directory->Reload());
+  {
+    std::unique_lock lock(pinger->mutex);
+    ASSERT_TRUE(pinger->changed.wait_for(lock, std::chrono::seconds(20), [&] { return pinger->unanswered > 0; }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  directory.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 struct CheckCase {

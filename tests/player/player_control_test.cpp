@@ -31,6 +31,15 @@ namespace {
 using testing::WaitUntil;
 // A short stall time: the watch adds the 1 s a live HLS segment of the test streams brings.
 constexpr int kHlsStallMs = 500;
+
+// For tests that examine what the player does after a stall or a failure, not how long it
+// waits before it reopens the stream.
+MpvPlayerOptions QuickReconnects() {
+  MpvPlayerOptions options;
+  options.reconnect.first_ms = 100;
+  options.reconnect.longest_ms = 400;
+  return options;
+}
 const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 std::u16string U16(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
@@ -52,17 +61,23 @@ class PlayerControlTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(s_opsim->Started()) << s_opsim->Error();
     s_opsim->ClearFaults();
-    m_player = std::make_unique<MpvPlayerControl>();
-    m_player->Resize(320, 180);
-    m_player->SetLanguageFile(U16(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/languages/lang_zh_CN.xml")));
-    m_bar = std::make_shared<testing::RecordingMessageTarget>();
-    m_player->SetControlBarWindow(m_bar);
-    m_player->show();
+    MakePlayer({});
   }
 
   void TearDown() override {
     if (m_player) m_player->Shutdown();
     m_player.reset();
+  }
+
+  // A player with `options` and a control bar of its own, in place of the one there is.
+  void MakePlayer(const MpvPlayerOptions& options) {
+    TearDown();
+    m_player = std::make_unique<MpvPlayerControl>(nullptr, options);
+    m_player->Resize(320, 180);
+    m_player->SetLanguageFile(U16(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/languages/lang_zh_CN.xml")));
+    m_bar = std::make_shared<testing::RecordingMessageTarget>();
+    m_player->SetControlBarWindow(m_bar);
+    m_player->show();
   }
 
   // What the main window does for a double-click on a channel.
@@ -92,6 +107,17 @@ class PlayerControlTest : public ::testing::Test {
 
   bool WaitForStatus(const QString& text, int limit_ms = 20000) {
     return WaitUntil([&] { return m_player->LastStatus() == text; }, limit_ms);
+  }
+
+  // Waits until `text` was reported after the first `skip` status messages, however briefly.
+  bool WaitForStatusAfter(size_t skip, const QString& text, int limit_ms = 20000) {
+    return WaitUntil([&] {
+      const auto messages = m_bar->Messages();
+      for (size_t i = skip; i < messages.size(); ++i) {
+        if (QString::fromStdU16String(messages[i].text) == text) return true;
+      }
+      return false;
+    }, limit_ms);
   }
 
   static std::unique_ptr<testing::OpsimProcess> s_opsim;
@@ -190,6 +216,12 @@ TEST_F(PlayerControlTest, AnHlsPlaylistCannotMakeTheEngineReadLocalFiles) {
   options.data_folder = folder.Path() / "data";
   testing::OpsimProcess server(options);
   ASSERT_TRUE(server.Started()) << server.Error();
+  // The engine gives up on the refused file without telling the control, which then waits out
+  // its open time: 3 s instead of the product's 10 are still far more than a local file needs
+  // for its first picture.
+  MpvPlayerOptions player_options;
+  player_options.open_timeout_ms = 3000;
+  MakePlayer(player_options);
 
   const QString name = QStringLiteral("本地");
   PlayChannel(server.HttpBase() + "files/local.m3u8", name);
@@ -298,6 +330,9 @@ TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {
 }
 
 TEST_F(PlayerControlTest, ALiveStreamThatStallsOrIsCutHealsItself) {
+  MpvPlayerOptions options = QuickReconnects();
+  options.stall_timeout_ms = 1000;  // the stall is noticed sooner than after the product's 2.5 s
+  MakePlayer(options);
   testing::StreamRelay relay(s_opsim->HttpPort());
   ASSERT_GT(relay.Port(), 0);
   const QString name = QStringLiteral("体育");
@@ -314,7 +349,7 @@ TEST_F(PlayerControlTest, ALiveStreamThatStallsOrIsCutHealsItself) {
     } else {
       relay.Cut();
     }
-    ASSERT_TRUE(WaitForStatus(first_attempt));
+    ASSERT_TRUE(WaitForStatusAfter(before, first_attempt));
     EXPECT_EQ(m_player->IsPlaying(), 1);  // still wanted: the viewer did not stop
     ASSERT_TRUE(WaitForStatus(playing));
     // The cache may run dry first ("buffering"), then: reconnecting, playing.
@@ -326,8 +361,9 @@ TEST_F(PlayerControlTest, ALiveStreamThatStallsOrIsCutHealsItself) {
 
   // Attempts that fail count up and back off until the stream is back.
   ASSERT_TRUE(s_opsim->SetFault("live", "status:503*2"));
+  const size_t before = m_bar->Messages().size();
   relay.Cut();
-  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextReconnecting, QStringLiteral("3")), 30000))
+  ASSERT_TRUE(WaitForStatusAfter(before, m_texts.Text(kTextReconnecting, QStringLiteral("3")), 30000))
       << m_player->LastStatus().toStdString();
   ASSERT_TRUE(WaitForStatus(playing, 30000));
   EXPECT_EQ(m_player->IsPlaying(), 1);
@@ -366,7 +402,10 @@ TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
   if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "sports.hls/list.csv")) {
     GTEST_SKIP() << "test streams not made (./run media)";
   }
-  m_player->SetStallTimeoutMs(kHlsStallMs);
+  // The product's reconnect delays: quicker attempts would pile up on the stalled stand-in.
+  MpvPlayerOptions options;
+  options.stall_timeout_ms = kHlsStallMs;
+  MakePlayer(options);
   testing::StreamRelay relay(s_opsim->HttpPort());
   const QString name = QStringLiteral("体育高清");
   const QString playing = m_texts.Text(kTextPlaying, name);
@@ -387,7 +426,7 @@ TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
   relay.Stall();
   QElapsedTimer clock;
   clock.start();
-  ASSERT_TRUE(WaitForStatus(first_attempt)) << m_player->LastStatus().toStdString();
+  ASSERT_TRUE(WaitForStatusAfter(before, first_attempt)) << m_player->LastStatus().toStdString();
   const qint64 noticed_ms = clock.elapsed();
   const double cached_s = m_player->EngineProperty(QStringLiteral("demuxer-cache-duration")).toDouble();
   std::vector<QString> texts = StatusTexts();
@@ -401,31 +440,37 @@ TEST_F(PlayerControlTest, ALiveHlsStallIsNoticedBeforeTheCacheRunsDry) {
 }
 
 TEST_F(PlayerControlTest, AStreamWhoseTimeJumpsBackPlaysOnWithoutReconnecting) {
-  // A feed that restarts its clock every ~2.5 s, as a looped or restarted encoder does: the
-  // first quarter of a test stream, served over and over by a stand-in of its own.
+  // A feed that restarts its clock every ~1.25 s, as a looped or restarted encoder does: the
+  // first eighth of a test stream (10 s, a key frame each second), served over and over by a
+  // stand-in of its own.
   testing::TempFolder media;
   std::ifstream in(testing::OpsimProcess::MediaFolder() / "news.ts", std::ios::binary);
   ASSERT_TRUE(in);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  bytes.resize(bytes.size() / 4 / 188 * 188);
+  bytes.resize(bytes.size() / 8 / 188 * 188);
   std::ofstream(media.Path() / "short.ts", std::ios::binary) << bytes;
   testing::OpsimOptions options;
   options.media_folder = media.Path();
   testing::OpsimProcess opsim(options);
   ASSERT_TRUE(opsim.Started()) << opsim.Error();
 
+  // A stream that stops at a join is reopened a second (and one watchdog look) later: within
+  // the frames waited for below.
+  MpvPlayerOptions player_options;
+  player_options.stall_timeout_ms = 1000;
+  MakePlayer(player_options);
+
   const QString name = QStringLiteral("新闻");
   PlayChannel(opsim.HttpBase() + "live/short.ts", name);
   ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name)));
   int frames = 0;
   QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
-  // Three passes of the loop.
-  WaitUntil([] { return false; }, 7500);
+  // Four seconds of pictures at 25 a second: over at least three loop joins.
+  EXPECT_TRUE(WaitUntil([&] { return frames >= 100; })) << frames << " pictures";
   for (const QString& text : StatusTexts()) {
     EXPECT_FALSE(text.startsWith(m_texts.Text(kTextReconnecting, QString()).left(4))) << text.toStdString();
   }
   EXPECT_EQ(m_player->IsPlaying(), 1);
-  EXPECT_GT(frames, 50);  // 25 frames a second, minus what a loop join costs
 }
 
 TEST_F(PlayerControlTest, StartEngineSendsKeyAndAppIdAndNeedsAUsableCacheFolder) {

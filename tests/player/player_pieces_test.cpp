@@ -24,6 +24,29 @@ TEST(ReconnectBackoff, DoublesFromOneSecondThenStaysAtTen) {
   EXPECT_EQ(backoff.Attempts(), 1);
 }
 
+TEST(ReconnectBackoff, OtherDelaysDoubleUpToTheirLongest) {
+  struct Case {
+    ReconnectDelays delays;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {{100, 400}, {100, 200, 400, 400, 400}},
+      {{300, 1000}, {300, 600, 1000, 1000, 1000}},
+      {{500, 500}, {500, 500, 500, 500, 500}},
+      {{2000, 1000}, {1000, 1000, 1000, 1000, 1000}},  // the longest wins
+      {{0, 1000}, {0, 0, 0, 0, 0}},
+      {{1 << 30, 2000000000}, {1 << 30, 2000000000, 2000000000, 2000000000, 2000000000}},  // no overflow
+  };
+  for (const Case& c : cases) {
+    ReconnectBackoff backoff(c.delays);
+    std::vector<int> delays;
+    for (int i = 0; i < 5; ++i) delays.push_back(backoff.NextDelayMs());
+    EXPECT_EQ(delays, c.expected) << c.delays.first_ms << " up to " << c.delays.longest_ms;
+  }
+  // Far into a long outage the delay stays at the longest.
+  EXPECT_EQ(ReconnectBackoff::DelayForAttemptMs(1000000, {100, 400}), 400);
+}
+
 const QByteArray kLanguage = R"(<?xml version="1.0" encoding="UTF-8"?>
 <PlayerLanguage lang="zh_CN">
   <Text key="PLAYER_STATUS_PLAYING">正在播放：%1</Text>

@@ -117,7 +117,11 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
   testing::OpsimProcess opsim;
   ASSERT_TRUE(opsim.Started()) << opsim.Error();
   {
-    MpvPlayerControl player;
+    // A release delay shorter than the wait after the channel change below: a change that let
+    // the release run would be seen there.
+    MpvPlayerOptions options;
+    options.screen_saver_release_ms = 100;
+    MpvPlayerControl player(nullptr, options);
     player.Resize(160, 90);
     const auto play = [&](const char* stream) {
       player.SetMode(kModeLive);

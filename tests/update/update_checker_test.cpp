@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UpdateChecker, MalformedReplyIsFollowedByANewRequest) {
   UdpPeer server;
   auto window = std::make_shared<testing::RecordingMessageTarget>();
-  UpdateChecker checker(window, OptionsFor(server));
+  UpdateCheckOptions options = OptionsFor(server);
+  options.retry_pause = 20ms;
+  UpdateChecker checker(window, options);
   ASSERT_EQ(server.Receive(), kRequest);
   server.Reply("^1|only|two$");
   ASSERT_EQ(server.Receive(), kRequest);

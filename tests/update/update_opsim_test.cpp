@@ -68,10 +68,12 @@ TEST_P(UpdateOpsimRetryTest, AsksAgain) {
   UpdateCheckOptions check;
   check.server_address = "127.0.0.1";
   check.port = static_cast<std::uint16_t>(opsim.UdpPort());
-  check.reply_wait = 300ms;  // silence: a shorter wait than the product's 60 s keeps the test short
+  // Shorter than the product's 60 s of silence and 1 s pause: the test counts requests, not time.
+  check.reply_wait = 100ms;
+  check.retry_pause = 20ms;
   UpdateChecker checker(window, check);
-  // Malformed answers and silence are followed by a new request after the 1 s pause, without
-  // limit. The stand-in's log is a file: look at it until the second request is there.
+  // Malformed answers and silence are followed by a new request after the pause, without
+  // limit. The stand-in's log is a file: look at it until the third request is there.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (opsim.Requests("update").size() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
