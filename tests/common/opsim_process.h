@@ -146,6 +146,8 @@ class OpsimProcess {
     return Control("/control/fault?endpoint=" + endpoint + "&mode=" + mode);
   }
   bool ClearFaults() const { return Control("/control/clear"); }
+  // Cuts every live stream for `ms` milliseconds (see the stand-in's README).
+  bool CutLive(int ms) const { return Control("/control/cut?ms=" + std::to_string(ms)); }
 
  private:
   void Start(OpsimOptions options) {

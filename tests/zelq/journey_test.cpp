@@ -1,6 +1,7 @@
 // The whole journey of a viewer, with the real programs under an X server with a tray (trayer),
 // xdotool for the mouse, against zelq-opsim: start (splash, then the main window with channels),
-// a channel type picked, a channel's day guide, a channel played to its first frame, full screen
+// a channel type picked, a channel's day guide, a channel played to its first frame, its stream
+// cut for 5 s and back by itself, full screen
 // and back with the control bar, mute and unmute, the tray menu, the diagnostic tool started
 // from the window and found the second time, close, and every statistics record of the run at
 // the stand-in. Against a normal stand-in and one whose directory answers after 2 s.
@@ -281,6 +282,23 @@ TEST_P(JourneyTest, AViewersEveningEndToEnd) {
   });
   if (HasFatalFailure()) return;
   EXPECT_TRUE(Logged("/live/"));
+
+  // The stream is cut for 5 s: the status text says so, and the picture comes back by itself.
+  Timed("stream cut for 5 s, back by itself", [&] {
+    const auto playing = trace.WaitFor("status", [](const QJsonObject&) { return true; });
+    ASSERT_TRUE(playing);
+    const QString playing_text = playing->value(QStringLiteral("text")).toString();
+    const size_t mark = trace.Mark();
+    ASSERT_TRUE(m_opsim.CutLive(5000));
+    auto said = trace.WaitFor("status", [&](const QJsonObject& e) { return e.value(QStringLiteral("text")).toString() != playing_text; },
+                              mark, std::chrono::seconds(15));
+    ASSERT_TRUE(said) << "the status text never told of the cut";
+    std::printf("  status during the cut: %s\n", qPrintable(said->value(QStringLiteral("text")).toString()));
+    ASSERT_TRUE(trace.WaitFor("status", [&](const QJsonObject& e) { return e.value(QStringLiteral("text")).toString() == playing_text; },
+                              mark, std::chrono::seconds(30)))
+        << "playback did not come back";
+  });
+  if (HasFatalFailure()) return;
 
   // Full screen and back with the control bar's buttons.
   Timed("full screen and back", [&] {

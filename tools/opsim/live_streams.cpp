@@ -179,8 +179,40 @@ double LiveStreams::Elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
+void LiveStreams::Cut(std::chrono::milliseconds length) {
+  const auto until = std::chrono::steady_clock::now() + length;
+  m_cut_until_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+}
+
+bool LiveStreams::CutNow() const {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() < m_cut_until_ns.load();
+}
+
+namespace {
+
+void CutOff(httplib::Response& res) {
+  res.status = 503;
+  res.set_content("cut\n", "text/plain");
+}
+
+}  // namespace
+
 void LiveStreams::Register(FaultyServer& server) {
+  server.AddGet(R"(/control/cut)", [this](const httplib::Request& req, httplib::Response& res) {
+    long ms = 0;
+    const std::string value = req.get_param_value("ms");
+    std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (ms <= 0) {
+      res.status = 400;
+      res.set_content("bad cut: ms=N\n", "text/plain");
+      return;
+    }
+    Cut(std::chrono::milliseconds(ms));
+    res.set_content("ok\n", "text/plain");
+  });
   server.AddGet(R"(/live/([^/]+)\.m3u8)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (CutNow()) return CutOff(res);
     auto stream = FindHls(req.matches[1]);
     if (!stream) return NotFound(res);
     // Relative segment addresses: /live/<name>/<sequence>.ts beside the playlist.
@@ -189,6 +221,7 @@ void LiveStreams::Register(FaultyServer& server) {
                     "application/vnd.apple.mpegurl");
   });
   server.AddGet(R"(/live/([^/]+)/([0-9]{1,15})\.ts)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (CutNow()) return CutOff(res);
     auto stream = FindHls(req.matches[1]);
     const std::string digits = req.matches[2];
     std::int64_t sequence = -1;
@@ -201,6 +234,7 @@ void LiveStreams::Register(FaultyServer& server) {
 
   const StopSignal* stop = &server.Stop();
   server.AddGet(R"(/live/([^/]+)\.ts)", [this, stop](const httplib::Request& req, httplib::Response& res) {
+    if (CutNow()) return CutOff(res);
     auto file = Find(req.matches[1]);
     if (!file) return NotFound(res);
     struct Pace {
@@ -216,7 +250,8 @@ void LiveStreams::Register(FaultyServer& server) {
     auto pace = std::make_shared<Pace>();
     res.status = 200;
     res.set_content_provider(
-        "video/mp2t", [file, pace, stop](size_t, httplib::DataSink& sink) {
+        "video/mp2t", [this, file, pace, stop](size_t, httplib::DataSink& sink) {
+          if (CutNow()) return false;  // the connection ends as at a head end gone away
           // Bytes that may be out by now: one second ahead, then the file's rate.
           const double elapsed =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - pace->start).count();

@@ -7,6 +7,8 @@
 // frames at build time, listed in list.csv). See hls_playlist.h for how the window moves.
 #pragma once
 
+#include <atomic>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -59,8 +61,12 @@ class LiveStreams {
   // The live HLS clock starts here.
   explicit LiveStreams(std::string media_folder);
 
-  // Registers GET /live/<name>.ts, /live/<name>.m3u8 and /live/<name>/<sequence>.ts on `server`.
+  // Registers GET /live/<name>.ts, /live/<name>.m3u8 and /live/<name>/<sequence>.ts on `server`,
+  // and GET /control/cut?ms=N: every live stream is cut for N milliseconds (the endless streams
+  // under way end at once, live requests meanwhile get 503), as when the head end goes away.
   void Register(FaultyServer& server);
+  void Cut(std::chrono::milliseconds length);
+  bool CutNow() const;
 
   const std::string& Folder() const { return m_folder; }
 
@@ -75,6 +81,7 @@ class LiveStreams {
 
   std::string m_folder;
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> m_cut_until_ns{0};  // steady clock
   std::mutex m_mutex;
   std::map<std::string, std::shared_ptr<const MediaFile>> m_cache;
   std::map<std::string, std::shared_ptr<const HlsStream>> m_hls_cache;
