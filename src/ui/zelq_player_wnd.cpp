@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QTimer>
 
@@ -119,6 +120,18 @@ bool ZelqPlayerWnd::Create() {
     m_player->SetSkinFolder(skin.u16string());
     m_player->SetLanguageFile((m_options.program_folder / "languages" / "lang_zh_CN.xml").u16string());
     if (m_bar) m_player->SetControlBarWindow(m_bar->Target());
+  }
+
+  // The web pane composes the window through OpenGL, which a window must have from its creation:
+  // one given it later is made again (unmapped, mapped anew), and a click in that moment is lost,
+  // just after the start when a viewer first reaches for the channels. An OpenGL child made
+  // before the first show asks for it up front (the OpenGL video view does so too).
+  if (toolkit::WebBrowser::WebEngineCanRun() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    auto* surface = new QOpenGLWidget(this);
+    surface->setObjectName(QStringLiteral("OpenGLFromTheStart"));
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface->setGeometry(0, 0, 0, 0);
+    surface->hide();
   }
 
   // The loading animations; hidden until their panel waits for the network.
