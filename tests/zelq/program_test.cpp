@@ -165,22 +165,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest,
                                            SessionEndCase{"InterruptUploads", SIGINT, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProgramTest, SecondStartBringsTheFirstBackAndEnds) {
+// Where a window is in the stacking order: 0 is the top (xwininfo lists top first); -1 unknown.
+int StackPosition(const std::string& window) {
+  std::ostringstream hex;
+  hex << "0x" << std::hex << std::atol(window.c_str()) << " ";
+  std::istringstream lines(Shell("xwininfo -root -children 2>/dev/null"));
+  int position = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("     0x", 0) != 0) continue;
+    if (line.find(hex.str()) != std::string::npos) return position;
+    ++position;
+  }
+  return -1;
+}
+
+// A second start brings the first copy's window forward and ends. (No window manager here to
+// minimise it: another program's window covers it instead; restoring a minimised window is
+// the window tests' part.)
+TEST_F(ProgramTest, SecondStartBringsTheFirstForwardAndEnds) {
   ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
   const fs::path folder = MakeProgramFolder();
   WriteConfig(folder);
   auto first = Launch(folder);
   std::string window;
   ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow(first->Pid())).empty(); })) << Output();
-  Shell("xdotool windowminimize --sync " + window + " 2>/dev/null");
-  ASSERT_TRUE(WaitFor([&] { return MainWindow(first->Pid()).empty(); }));
+  // The diagnostic tool's window comes up over it.
+  Program cover(fs::path(build::kProgramDir) / "Corvane",
+                {{"XDG_RUNTIME_DIR", m_runtime.string()}, {"QT_QPA_PLATFORM", "xcb"}}, m_temp.Path() / "cover.txt");
+  std::string covering;
+  ASSERT_TRUE(WaitFor([&] {
+    covering = Shell("xdotool search --all --onlyvisible --pid " + std::to_string(cover.Pid()) + " --name '.' 2>/dev/null | head -1");
+    if (!covering.empty()) covering.pop_back();
+    return !covering.empty() && StackPosition(covering) >= 0 && StackPosition(covering) < StackPosition(window);
+  }, std::chrono::seconds(20)));
 
   auto second = Launch(folder);
   const auto code = second->Wait(std::chrono::seconds(10));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
-  // The first copy's window is back on the screen.
-  EXPECT_TRUE(WaitFor([&] { return !MainWindow(first->Pid()).empty(); }, std::chrono::seconds(10)));
+  // The first copy's window is above the other program's again.
+  EXPECT_TRUE(WaitFor([&] { return StackPosition(window) < StackPosition(covering); }, std::chrono::seconds(10)));
   EXPECT_TRUE(first->Running());
 }
 
