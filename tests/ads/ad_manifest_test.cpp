@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "ads/ad_slots.h"
@@ -14,6 +16,7 @@ struct WalkCase {
   std::u16string xml;
   std::vector<std::vector<std::u16string>> entries;  // key, type, modifyTime, filePath
 };
+std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c.title; }
 
 class AdManifestWalkTest : public ::testing::TestWithParam<WalkCase> {};
 

@@ -109,6 +109,7 @@ struct StoredTimeCase {
   std::string modify_time;
   bool replaced;
 };
+std::ostream& operator<<(std::ostream& out, const StoredTimeCase& c) { return out << c.title; }
 
 class AdvertisingStoredTimeTest : public ::testing::TestWithParam<StoredTimeCase> {};
 
@@ -177,6 +178,7 @@ struct ManifestFaultCase {
   std::string title;
   std::string fault;
 };
+std::ostream& operator<<(std::ostream& out, const ManifestFaultCase& c) { return out << c.title; }
 class AdvertisingManifestFaultTest : public ::testing::TestWithParam<ManifestFaultCase> {};
 
 TEST_P(AdvertisingManifestFaultTest, BrokenManifestChangesNothing) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace zelq {
@@ -13,6 +15,7 @@ struct FormatCase {
   int64_t value;
   std::u16string expected;
 };
+std::ostream& operator<<(std::ostream& out, const FormatCase& c) { return out << c.name; }
 
 class FormatWithIntegerTest : public ::testing::TestWithParam<FormatCase> {};
 

@@ -1,6 +1,8 @@
 #include "app/language_table.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +59,7 @@ struct LookupCase {
   std::u16string key;
   std::u16string expected;
 };
+std::ostream& operator<<(std::ostream& out, const LookupCase& c) { return out << c.name; }
 
 class LanguageLookup : public LanguageTableTest, public ::testing::WithParamInterface<LookupCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "directory/server_access.h"
 
 namespace zelq {
@@ -25,6 +27,7 @@ struct ParseCase {
   std::vector<std::u16string> group_ids;
   std::vector<std::u16string> channel_ids;
 };
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
 
 class DirectoryReply : public ::testing::TestWithParam<ParseCase> {};
 

@@ -3,6 +3,8 @@
 // fault mode of the stand-in.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -120,6 +122,7 @@ struct FirstServerFailure {
   int silent_echoes;
   std::vector<std::string> faults;
 };
+std::ostream& operator<<(std::ostream& out, const FirstServerFailure& c) { return out << c.name; }
 
 class NextServer : public ::testing::TestWithParam<FirstServerFailure> {};
 
@@ -215,6 +218,7 @@ struct FaultCase {
   unsigned index_after;     // the server index after the start-up load
   bool lists_kept;          // the lists of an earlier good load survive (checked with a second load)
 };
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
 
 class DirectoryFault : public DirectoryOpsim, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -266,6 +270,7 @@ struct GuideFaultCase {
   bool fetched;
   bool empty;
 };
+std::ostream& operator<<(std::ostream& out, const GuideFaultCase& c) { return out << c.name; }
 
 class GuideFault : public DirectoryOpsim, public ::testing::WithParamInterface<GuideFaultCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +28,7 @@ struct ListCase {
   std::u16string value;
   std::vector<std::u16string> expected;
 };
+std::ostream& operator<<(std::ostream& out, const ListCase& c) { return out << c.name; }
 
 class ServerListText : public ::testing::TestWithParam<ListCase> {};
 
@@ -225,6 +228,7 @@ struct CheckCase {
   std::u16string address;
   int pings;
 };
+std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
 
 class ServerCheck : public ::testing::TestWithParam<CheckCase> {};
 
@@ -255,6 +259,7 @@ struct ReplyCase {
   std::u16string session;
   bool result_ok;
 };
+std::ostream& operator<<(std::ostream& out, const ReplyCase& c) { return out << c.name; }
 
 class HandshakeReplyText : public ::testing::TestWithParam<ReplyCase> {};
 

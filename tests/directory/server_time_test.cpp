@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -11,6 +13,7 @@ struct BodyCase {
   std::time_t t0;
   std::int64_t offset;
 };
+std::ostream& operator<<(std::ostream& out, const BodyCase& c) { return out << c.name; }
 
 class ServerTimeReply : public ::testing::TestWithParam<BodyCase> {};
 

@@ -154,6 +154,7 @@ struct ListCase {
   const char* csv;
   size_t segments;  // 0: rejected
 };
+std::ostream& operator<<(std::ostream& out, const ListCase& c) { return out << c.name; }
 
 class SegmentList : public ::testing::TestWithParam<ListCase> {};
 

@@ -2,6 +2,8 @@
 // discontinuity flag where the loop starts again, and segment folders that cannot be loaded.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <map>
 
@@ -93,6 +95,7 @@ struct BadFolderCase {
   const char* list;  // nullptr: no list.csv
   const char* segment;  // content of 000.ts; nullptr: missing
 };
+std::ostream& operator<<(std::ostream& out, const BadFolderCase& c) { return out << c.name; }
 
 class LiveSegmentsBadFolder : public LiveSegmentsFolder, public ::testing::WithParamInterface<BadFolderCase> {};
 

@@ -53,6 +53,7 @@ struct AuthCase {
   std::string query;
   bool session;
 };
+std::ostream& operator<<(std::ostream& out, const AuthCase& c) { return out << c.name; }
 
 class OpsimAuth : public Opsim, public ::testing::WithParamInterface<AuthCase> {};
 
@@ -131,6 +132,7 @@ struct FaultCase {
   size_t body_size; // when the transfer succeeded; 0 = any
   int logged_status;
 };
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.name; }
 
 class OpsimFault : public Opsim, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -281,6 +283,7 @@ struct HlsFaultCase {
   long playlist_status;  // 0: no reply at all
   long segment_status;
 };
+std::ostream& operator<<(std::ostream& out, const HlsFaultCase& c) { return out << c.name; }
 
 class OpsimHlsFaults : public OpsimHls, public ::testing::WithParamInterface<HlsFaultCase> {};
 

@@ -1,6 +1,8 @@
 #include "platform/profile_file.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@ struct ReadCase {
   std::u16string key;
   std::optional<std::u16string> expected;
 };
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) { return out << c.name; }
 
 class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -97,6 +100,7 @@ struct WriteCase {
   std::u16string value;
   std::string after;
 };
+std::ostream& operator<<(std::ostream& out, const WriteCase& c) { return out << c.name; }
 
 class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -146,6 +150,7 @@ struct RejectCase {
   std::u16string key;
   std::u16string value;
 };
+std::ostream& operator<<(std::ostream& out, const RejectCase& c) { return out << c.name; }
 
 class ProfileRejectedWrite : public ::testing::TestWithParam<RejectCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 #include "app/ansi_profile_codec.h"
@@ -21,6 +23,7 @@ struct StartTextCase {
   std::optional<std::u16string> cache;
   std::u16string expected;
 };
+std::ostream& operator<<(std::ostream& out, const StartTextCase& c) { return out << c.title; }
 
 class EngineStartTextTest : public ::testing::TestWithParam<StartTextCase> {};
 

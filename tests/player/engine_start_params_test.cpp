@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -15,6 +17,7 @@ struct StartTextCase {
   std::vector<std::pair<QString, QString>> options;
   std::vector<QString> ignored;
 };
+std::ostream& operator<<(std::ostream& out, const StartTextCase& c) { return out << c.label; }
 
 class EngineStartTextTest : public ::testing::TestWithParam<StartTextCase> {};
 

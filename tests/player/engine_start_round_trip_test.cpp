@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -17,6 +19,7 @@ struct RoundTripCase {
   QString expected_key;
   int expected_options;
 };
+std::ostream& operator<<(std::ostream& out, const RoundTripCase& c) { return out << c.name; }
 
 class EngineStartRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

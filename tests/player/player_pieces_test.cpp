@@ -2,6 +2,8 @@
 // which OpenGL renderers count as drawn by the CPU.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "zelq/build_config.h"
 
 #include "player/player_texts.h"
@@ -64,6 +66,7 @@ struct StallCase {
   std::int64_t run_ms;
   std::int64_t expect_stall_at_ms;  // first look that finds the stream stalled; -1: never
 };
+std::ostream& operator<<(std::ostream& out, const StallCase& c) { return out << c.name; }
 
 // 25 fps live video, 100 kB a second, played as it comes: 1 s held ahead.
 StallCase::Look SteadyTs(std::int64_t t) { return {t / 1000.0 + 1, 100'000, 1.0}; }
@@ -173,6 +176,7 @@ struct LogCase {
   StreamFailure kind;
   int http_status;
 };
+std::ostream& operator<<(std::ostream& out, const LogCase& c) { return out << c.label; }
 
 class FailureClassifierTest : public ::testing::TestWithParam<LogCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <vector>
 
@@ -25,6 +27,7 @@ struct FingerprintCase {
   std::vector<FakeAdapter> adapters;
   std::u16string expected;
 };
+std::ostream& operator<<(std::ostream& out, const FingerprintCase& c) { return out << c.title; }
 
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text << "\n";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 
 #include "common/temp_folder.h"
@@ -14,6 +16,7 @@ struct OsNameCase {
   std::string file;
   std::optional<std::u16string> expected;
 };
+std::ostream& operator<<(std::ostream& out, const OsNameCase& c) { return out << c.title; }
 
 class OsDisplayNameTest : public ::testing::TestWithParam<OsNameCase> {};
 

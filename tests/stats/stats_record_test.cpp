@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -10,6 +12,7 @@ struct BodyCase {
   std::u16string body;
   std::u16string expected;
 };
+std::ostream& operator<<(std::ostream& out, const BodyCase& c) { return out << c.title; }
 
 class StatsBodyTest : public ::testing::TestWithParam<BodyCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -136,6 +138,7 @@ struct SequenceCase {
   std::vector<std::string> codes;
   std::vector<std::string> watched;  // the 02011 bodies in order
 };
+std::ostream& operator<<(std::ostream& out, const SequenceCase& c) { return out << c.title; }
 
 class StatsRecorderSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 

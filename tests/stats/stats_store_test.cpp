@@ -24,6 +24,7 @@ struct ParseCase {
   std::string bytes;
   std::vector<std::u16string> lines;
 };
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.title; }
 
 class StatsStoreParseTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -77,6 +78,7 @@ struct PartCase {
   std::uintmax_t cap;
   std::vector<std::vector<std::u16string>> parts;  // what each load gives
 };
+std::ostream& operator<<(std::ostream& out, const PartCase& c) { return out << c.title; }
 
 class StatsStorePartTest : public ::testing::TestWithParam<PartCase> {};
 
@@ -154,6 +156,7 @@ struct DropCase {
   size_t count;
   std::string left;  // "<gone>": the file is removed
 };
+std::ostream& operator<<(std::ostream& out, const DropCase& c) { return out << c.title; }
 
 class StatsStoreDropTest : public ::testing::TestWithParam<DropCase> {};
 

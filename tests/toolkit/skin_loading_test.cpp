@@ -2,6 +2,8 @@
 // fail as a whole with the file, the line and the cause.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -91,6 +93,7 @@ struct BrokenCase {
   const char* message;  // part of the error
   int line;             // the line the error names; 0: not checked
 };
+std::ostream& operator<<(std::ostream& out, const BrokenCase& c) { return out << c.label; }
 
 class BrokenSkinTest : public ::testing::TestWithParam<BrokenCase> {};
 

@@ -2,6 +2,8 @@
 // "windowinit", timers and numbered messages from other threads.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,6 +50,7 @@ struct HitCase {
   QPoint point;    // negative coordinates count from the right or bottom edge
   HitArea expected;
 };
+std::ostream& operator<<(std::ostream& out, const HitCase& c) { return out << c.label; }
 
 class MainHitTest : public ::testing::TestWithParam<HitCase> {};
 
@@ -354,6 +357,7 @@ struct GateCloseCase {
   const char* name;
   GateCloser closer;
 };
+std::ostream& operator<<(std::ostream& out, const GateCloseCase& c) { return out << c.name; }
 
 class WindowGateClose : public ::testing::TestWithParam<GateCloseCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QLabel>
 #include <condition_variable>
 #include <mutex>
@@ -249,6 +251,7 @@ struct DropDownCase {
   int groups;
   int height;
 };
+std::ostream& operator<<(std::ostream& out, const DropDownCase& c) { return out << c.name; }
 
 class DropDownSize : public BrowserTest, public ::testing::WithParamInterface<DropDownCase> {};
 

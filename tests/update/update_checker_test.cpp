@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 
 #include "common/recording_message_target.h"
@@ -28,6 +30,7 @@ struct AnswerCase {
   std::string reply;
   std::optional<WindowMessage> expected;  // none: the check ends without a message
 };
+std::ostream& operator<<(std::ostream& out, const AnswerCase& c) { return out << c.title; }
 
 class UpdateCheckerAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 

@@ -1,6 +1,8 @@
 // The update check against zelq-opsim's UDP update server in each of its reply modes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <thread>
 
@@ -18,6 +20,7 @@ struct ModeCase {
   std::string mode;
   std::optional<WindowMessage> expected;
 };
+std::ostream& operator<<(std::ostream& out, const ModeCase& c) { return out << c.mode; }
 
 class UpdateOpsimTest : public ::testing::TestWithParam<ModeCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -11,6 +13,7 @@ struct ReplyCase {
   UpdateAnswer answer;
   std::u16string notice;
 };
+std::ostream& operator<<(std::ostream& out, const ReplyCase& c) { return out << c.title; }
 
 class UpdateReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 
