@@ -285,13 +285,25 @@ TEST_P(JourneyTest, AViewersEveningEndToEnd) {
 
   // The stream is cut for 5 s: the status text says so, and the picture comes back by itself.
   Timed("stream cut for 5 s, back by itself", [&] {
-    const auto playing = trace.WaitFor("status", [](const QJsonObject&) { return true; });
-    ASSERT_TRUE(playing);
+    // The player's own words (its language file): "playing: <channel>", then "reconnecting".
+    const std::string language = ReadAll(fs::path(build::kProgramDir) / "languages" / "lang_zh_CN.xml");
+    const auto text_of = [&](const std::string& key) {
+      const auto at = language.find("key=\"" + key + "\">");
+      const auto start = language.find('>', at) + 1;
+      return QString::fromStdString(language.substr(start, language.find("%1", start) - start));
+    };
+    const QString playing_prefix = text_of("PLAYER_STATUS_PLAYING");
+    const QString reconnecting_prefix = text_of("PLAYER_STATUS_RECONNECTING");
+    const auto playing = trace.WaitFor("status", [&](const QJsonObject& e) {
+      return e.value(QStringLiteral("text")).toString().startsWith(playing_prefix);
+    });
+    ASSERT_TRUE(playing) << "never said it was playing";
     const QString playing_text = playing->value(QStringLiteral("text")).toString();
     const size_t mark = trace.Mark();
     ASSERT_TRUE(m_opsim.CutLive(5000));
-    auto said = trace.WaitFor("status", [&](const QJsonObject& e) { return e.value(QStringLiteral("text")).toString() != playing_text; },
-                              mark, std::chrono::seconds(15));
+    auto said = trace.WaitFor("status", [&](const QJsonObject& e) {
+      return e.value(QStringLiteral("text")).toString().startsWith(reconnecting_prefix);
+    }, mark, std::chrono::seconds(15));
     ASSERT_TRUE(said) << "the status text never told of the cut";
     std::printf("  status during the cut: %s\n", qPrintable(said->value(QStringLiteral("text")).toString()));
     ASSERT_TRUE(trace.WaitFor("status", [&](const QJsonObject& e) { return e.value(QStringLiteral("text")).toString() == playing_text; },
@@ -395,7 +407,7 @@ TEST_P(JourneyTest, AViewersEveningEndToEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, JourneyTest,
-                         ::testing::Values(JourneyCase{"Normal", {}}, JourneyCase{"SlowDirectory", {"tv=delay:2000"}}),
+                         ::testing::Values(JourneyCase{"Normal", {}}, JourneyCase{"SlowDirectory", {"auth=delay:2000", "tv=delay:2000"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
