@@ -73,9 +73,8 @@ std::string HostOf(const std::string& url) {
   return out;
 }
 
-// Draws the ack's number the way the product always did (a generator seeded with the
-// millisecond clock), but from a generator of our own so the C library's shared state is
-// left alone.
+// Draws the ack's number from a generator seeded with the millisecond clock, a generator of our
+// own so the C library's shared state is left alone.
 std::uint32_t DrawAckNumber() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())

@@ -309,7 +309,7 @@ void MpvPlayerControl::SetSkinFolder(const std::u16string& folder) {
   m_view->SetIdlePicture(QImage());
 }
 
-void MpvPlayerControl::SetControlBarWindow(std::shared_ptr<MessageTarget> target) {
+void MpvPlayerControl::SetControlBarTarget(std::shared_ptr<MessageTarget> target) {
   m_target = std::move(target);
 }
 

@@ -85,7 +85,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   int Resize(int width, int height) override;
   int StartEngine(const std::u16string& start_text) override;
   void SetSkinFolder(const std::u16string& folder) override;
-  void SetControlBarWindow(std::shared_ptr<MessageTarget> target) override;
+  void SetControlBarTarget(std::shared_ptr<MessageTarget> target) override;
   int Shutdown() override;
   void SetLanguageFile(const std::u16string& path) override;
   void SetFullScreenRequestHandler(std::function<void(int)> handler) override;

@@ -1,8 +1,7 @@
 // The player control: what the program calls to play a channel, and the one event it handles.
 //
-// The operations keep the numbers the host has always called them by (kDispid*), so the host's
-// call order reads the same everywhere. All operations are called on the GUI thread, except
-// StartEngine, which the engine start thread may also call while the GUI thread runs.
+// All operations are called on the GUI thread, except StartEngine, which the engine start thread
+// may also call while the GUI thread runs.
 // No operation throws; failures are results or status texts.
 #pragma once
 
@@ -14,23 +13,6 @@
 namespace zelq {
 
 class MessageTarget;
-
-inline constexpr int kDispidOpen = 1;
-inline constexpr int kDispidPlay = 2;
-inline constexpr int kDispidSetVolume = 4;
-inline constexpr int kDispidFullScreenChanged = 5;
-inline constexpr int kDispidStop = 6;
-inline constexpr int kDispidSetMute = 7;
-inline constexpr int kDispidIsPlaying = 11;
-inline constexpr int kDispidSetMode = 14;
-inline constexpr int kDispidResize = 17;
-inline constexpr int kDispidStartEngine = 18;
-inline constexpr int kDispidSetSkinFolder = 20;
-inline constexpr int kDispidSetControlBarWindow = 21;
-inline constexpr int kDispidShutdown = 22;
-inline constexpr int kDispidSetLanguageFile = 24;
-// The control's one event: the user asks for full screen (1) or to leave it (0).
-inline constexpr int kDispidEventFullScreenRequest = 2;
 
 // Playing modes of SetMode. The host always sets kModeLive before opening a channel.
 inline constexpr int kModeDefault = 0;
@@ -60,7 +42,7 @@ class PlayerControl {
   virtual int StartEngine(const std::u16string& start_text) = 0;
   virtual void SetSkinFolder(const std::u16string& folder) = 0;
   // Where status texts go (message 1524). The control keeps a share of the target.
-  virtual void SetControlBarWindow(std::shared_ptr<MessageTarget> target) = 0;
+  virtual void SetControlBarTarget(std::shared_ptr<MessageTarget> target) = 0;
   // Shuts the engine down; every later call does nothing. Returns 0.
   virtual int Shutdown() = 0;
   virtual void SetLanguageFile(const std::u16string& path) = 0;

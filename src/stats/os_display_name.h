@@ -1,6 +1,5 @@
 // The operating system's display name for the statistics headers: PRETTY_NAME of os-release
-// ("Debian GNU/Linux 12 (bookworm)"). The Windows build names its system with
-// WindowsDisplayName instead. Any thread; no state.
+// ("Debian GNU/Linux 12 (bookworm)"). Any thread; no state.
 #pragma once
 
 #include <filesystem>

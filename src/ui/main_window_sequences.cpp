@@ -137,7 +137,7 @@ void ZelqPlayerWnd::BuildStartSequence() {
 void ZelqPlayerWnd::FinishStart() {
   if (m_options.on_started) m_options.on_started();
   if (m_host) m_host->show();
-  // Centred on the work area of the screen, as the program has always opened.
+  // Centred on the work area of the screen.
   if (QScreen* where = QGuiApplication::primaryScreen()) {
     QRect frame = geometry();
     frame.moveCenter(where->availableGeometry().center());

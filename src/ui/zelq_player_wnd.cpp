@@ -119,7 +119,7 @@ bool ZelqPlayerWnd::Create() {
     const std::filesystem::path skin = m_options.program_folder / "skin";
     m_player->SetSkinFolder(skin.u16string());
     m_player->SetLanguageFile((m_options.program_folder / "languages" / "lang_zh_CN.xml").u16string());
-    if (m_bar) m_player->SetControlBarWindow(m_bar->Target());
+    if (m_bar) m_player->SetControlBarTarget(m_bar->Target());
   }
 
   // The web pane composes the window through OpenGL, which a window must have from its creation:

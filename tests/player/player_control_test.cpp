@@ -76,7 +76,7 @@ class PlayerControlTest : public ::testing::Test {
     m_player->Resize(320, 180);
     m_player->SetLanguageFile(U16(QString::fromLatin1(build::kSourceDir) + QStringLiteral("/languages/lang_zh_CN.xml")));
     m_bar = std::make_shared<testing::RecordingMessageTarget>();
-    m_player->SetControlBarWindow(m_bar);
+    m_player->SetControlBarTarget(m_bar);
     m_player->show();
   }
 

@@ -36,31 +36,33 @@ using toolkit::List;
 
 // The player control's operations as the browser calls them; the real engine is tested in
 // tests/player.
+enum CallKind { kCallOpen, kCallPlay, kCallStop, kCallSetMode };
+
 class RecordingPlayer : public PlayerControl {
  public:
   struct Call {
-    explicit Call(int dispid, int value = 0, std::u16string address = {}, std::u16string name = {})
-        : dispid(dispid), value(value), address(std::move(address)), name(std::move(name)) {}
-    int dispid;
+    explicit Call(CallKind kind, int value = 0, std::u16string address = {}, std::u16string name = {})
+        : kind(kind), value(value), address(std::move(address)), name(std::move(name)) {}
+    CallKind kind;
     int value;
     std::u16string address, name;
     bool operator==(const Call&) const = default;
   };
 
   void Open(const std::u16string& address, const std::u16string& name) override {
-    m_calls.emplace_back(kDispidOpen, 0, address, name);
+    m_calls.emplace_back(kCallOpen, 0, address, name);
   }
-  void Play() override { m_calls.emplace_back(kDispidPlay); }
+  void Play() override { m_calls.emplace_back(kCallPlay); }
   int SetVolume(int) override { return 0; }
   void FullScreenChanged() override {}
-  void Stop() override { m_calls.emplace_back(kDispidStop); }
+  void Stop() override { m_calls.emplace_back(kCallStop); }
   void SetMute(bool) override {}
   int IsPlaying() const override { return 0; }
-  void SetMode(int mode) override { m_calls.emplace_back(kDispidSetMode, mode); }
+  void SetMode(int mode) override { m_calls.emplace_back(kCallSetMode, mode); }
   int Resize(int, int) override { return 0; }
   int StartEngine(const std::u16string&) override { return 0; }
   void SetSkinFolder(const std::u16string&) override {}
-  void SetControlBarWindow(std::shared_ptr<MessageTarget>) override {}
+  void SetControlBarTarget(std::shared_ptr<MessageTarget>) override {}
   int Shutdown() override { return 0; }
   void SetLanguageFile(const std::u16string&) override {}
   void SetFullScreenRequestHandler(std::function<void(int)>) override {}
@@ -74,7 +76,7 @@ class RecordingPlayer : public PlayerControl {
 // What starting a channel asks of the player.
 std::vector<RecordingPlayer::Call> PlayCalls(const std::u16string& address, const std::u16string& name) {
   using Call = RecordingPlayer::Call;
-  return {Call(kDispidSetMode, kModeLive), Call(kDispidStop), Call(kDispidOpen, 0, address, name), Call(kDispidPlay)};
+  return {Call(kCallSetMode, kModeLive), Call(kCallStop), Call(kCallOpen, 0, address, name), Call(kCallPlay)};
 }
 
 // Takes every upload and answers 200; keeps the record lines.
@@ -380,7 +382,7 @@ TEST_F(BrowserTest, PlayButtonLeavesThePlayingChannelAloneAndDoubleClickRestarts
 
   // Stop forgets the channel but leaves the marks; the play button then starts it again.
   m_browser->StopPlaying();
-  EXPECT_EQ(m_player.TakeCalls(), std::vector<RecordingPlayer::Call>{RecordingPlayer::Call(kDispidStop)});
+  EXPECT_EQ(m_player.TakeCalls(), std::vector<RecordingPlayer::Call>{RecordingPlayer::Call(kCallStop)});
   EXPECT_TRUE(m_browser->CurrentChannelId().empty());
   EXPECT_EQ(Marked(*Channels()), std::vector<int>{3});
   m_browser->PlaySelected();

@@ -68,7 +68,7 @@ class RecordingPlayer : public QWidget, public PlayerControl {
     return 0;
   }
   void SetSkinFolder(const std::u16string&) override {}
-  void SetControlBarWindow(std::shared_ptr<MessageTarget>) override {}
+  void SetControlBarTarget(std::shared_ptr<MessageTarget>) override {}
   int Shutdown() override {
     Note("shutdown");
     return 0;
