@@ -169,6 +169,21 @@ void StatsRecorder::WorkerLoop() {
   m_worker_ended.notify_all();
 }
 
+bool StatsRecorder::DropStored(std::size_t count) {
+  // The new file is made durable outside the lock: a record made meanwhile is not held up by the
+  // disk, and Finish carries it over.
+  std::unique_lock store_lock(m_store_mutex);
+  const std::optional<StatsStoreDrop> drop = BeginStatsStoreDrop(m_config.store_file, count);
+  if (!drop) return false;
+  if (drop->appends_may_follow) store_lock.unlock();
+  const bool synced = SyncStatsStoreDrop(*drop);
+  if (!store_lock.owns_lock()) store_lock.lock();
+  if (synced && FinishStatsStoreDrop(m_config.store_file, *drop)) return true;
+  std::error_code ec;
+  std::filesystem::remove(drop->rest_file, ec);
+  return false;
+}
+
 void StatsRecorder::Upload() {
   {
     std::lock_guard lock(m_mutex);
@@ -199,11 +214,8 @@ void StatsRecorder::Upload() {
       const size_t unstored_in_batch = batch.line_count - stored_in_batch;
       sent += batch.line_count;
       m_unstored.erase(m_unstored.begin(), m_unstored.begin() + static_cast<std::ptrdiff_t>(unstored_in_batch));
-      if (stored_in_batch > 0) {
-        std::lock_guard store_lock(m_store_mutex);
-        // Not taken out: they would go again with the next part; stop here and try later.
-        if (!DropStatsStoreLines(m_config.store_file, stored_in_batch)) return;
-      }
+      // Not taken out: they would go again with the next part; stop here and try later.
+      if (stored_in_batch > 0 && !DropStored(stored_in_batch)) return;
     }
     if (!stored.rest_left || m_cancel) return;
   }

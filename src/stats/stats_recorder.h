@@ -95,6 +95,8 @@ class StatsRecorder {
   void Wake();
   void WorkerLoop();
   void Upload();
+  // Takes the `count` oldest lines out of bi.dat after their upload was confirmed.
+  bool DropStored(std::size_t count);
 
   const StatsRecorderConfig m_config;
   StatsServerAddress m_server;

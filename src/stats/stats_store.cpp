@@ -1,5 +1,6 @@
 #include "stats/stats_store.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,38 +30,6 @@ std::vector<std::u16string> ParseStatsStore(std::string_view bytes) {
 }
 
 namespace {
-
-// Writes what `in` holds from its current position to `file`'s temporary sibling and renames it
-// over `file`; removes `file` instead when nothing is left.
-bool ReplaceWithRest(const std::filesystem::path& file, std::FILE* in) {
-  std::error_code ec;
-  char buffer[65536];
-  size_t got = std::fread(buffer, 1, sizeof buffer, in);
-  if (std::ferror(in)) return false;
-  if (got == 0) {
-    std::filesystem::remove(file, ec);
-    return !ec;
-  }
-  std::filesystem::path rest_file = file;
-  rest_file += ".rest";
-  FileHandle out(std::fopen(rest_file.c_str(), "wb"));
-  if (!out) return false;
-  bool ok = true;
-  do {
-    ok = std::fwrite(buffer, 1, got, out.get()) == got;
-  } while (ok && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0);
-  ok = ok && !std::ferror(in) && std::fflush(out.get()) == 0 && ::fdatasync(::fileno(out.get())) == 0;
-  if (std::fclose(out.release()) != 0 || !ok) {
-    std::filesystem::remove(rest_file, ec);
-    return false;
-  }
-  std::filesystem::rename(rest_file, file, ec);
-  if (ec) {
-    std::filesystem::remove(rest_file, ec);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -97,10 +66,9 @@ StatsStorePart LoadStatsStorePart(const std::filesystem::path& file, std::uintma
   return part;
 }
 
-bool DropStatsStoreLines(const std::filesystem::path& file, std::size_t count) {
-  if (count == 0) return true;
+std::optional<StatsStoreDrop> BeginStatsStoreDrop(const std::filesystem::path& file, std::size_t count) {
   FileHandle in(std::fopen(file.c_str(), "rb"));
-  if (!in) return false;
+  if (!in) return std::nullopt;
   // Complete lines only, as the reader counts them: empty lines are not records.
   std::size_t dropped = 0;
   bool in_line = false;
@@ -113,8 +81,80 @@ bool DropStatsStoreLines(const std::filesystem::path& file, std::size_t count) {
       ++dropped;
     }
   }
-  if (std::ferror(in.get())) return false;
-  return ReplaceWithRest(file, in.get());
+  if (std::ferror(in.get())) return std::nullopt;
+  StatsStoreDrop drop;
+  drop.rest_file = file;
+  drop.rest_file += ".rest";
+  FileHandle out(std::fopen(drop.rest_file.c_str(), "wb"));
+  if (!out) return std::nullopt;
+  char buffer[65536];
+  size_t got = 0;
+  bool ok = true;
+  char last = '\n';
+  while (ok && (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+    ok = std::fwrite(buffer, 1, got, out.get()) == got;
+    last = buffer[got - 1];
+  }
+  const long end = std::ftell(in.get());
+  ok = ok && !std::ferror(in.get()) && end >= 0 && std::fflush(out.get()) == 0;
+  if (std::fclose(out.release()) != 0 || !ok) {
+    std::error_code ec;
+    std::filesystem::remove(drop.rest_file, ec);
+    return std::nullopt;
+  }
+  drop.copied_to = static_cast<std::uintmax_t>(end);
+  // A torn last line may be cut by the next append, which would move what comes after it.
+  drop.appends_may_follow = last == '\n';
+  return drop;
+}
+
+bool SyncStatsStoreDrop(const StatsStoreDrop& drop) {
+  const int fd = ::open(drop.rest_file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+bool FinishStatsStoreDrop(const std::filesystem::path& file, const StatsStoreDrop& drop) {
+  std::error_code ec;
+  bool ok = true;
+  {
+    // What was appended to the store since the rest was copied goes after the rest.
+    FileHandle in(std::fopen(file.c_str(), "rb"));
+    FileHandle out(std::fopen(drop.rest_file.c_str(), "ab"));
+    ok = in && out && std::fseek(in.get(), static_cast<long>(drop.copied_to), SEEK_SET) == 0;
+    char buffer[65536];
+    size_t got = 0;
+    while (ok && (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) {
+      ok = std::fwrite(buffer, 1, got, out.get()) == got;
+    }
+    ok = ok && !std::ferror(in.get()) && std::fflush(out.get()) == 0;
+    if (out && std::fclose(out.release()) != 0) ok = false;
+  }
+  if (ok && std::filesystem::file_size(drop.rest_file, ec) == 0 && !ec) {
+    // Nothing left: the store goes.
+    std::filesystem::remove(drop.rest_file, ec);
+    std::filesystem::remove(file, ec);
+    return !ec;
+  }
+  if (ok) std::filesystem::rename(drop.rest_file, file, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(drop.rest_file, ec);
+    return false;
+  }
+  return true;
+}
+
+bool DropStatsStoreLines(const std::filesystem::path& file, std::size_t count) {
+  if (count == 0) return true;
+  const std::optional<StatsStoreDrop> drop = BeginStatsStoreDrop(file, count);
+  if (!drop) return false;
+  if (!SyncStatsStoreDrop(*drop)) {
+    std::error_code ec;
+    std::filesystem::remove(drop->rest_file, ec);
+    return false;
+  }
+  return FinishStatsStoreDrop(file, *drop);
 }
 
 std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file) {

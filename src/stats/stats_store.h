@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,22 @@ StatsStorePart ReadStatsStorePart(const std::filesystem::path& file, std::uintma
 // crash leaves either the old or the new file, never a torn one; the file goes when nothing is
 // left. False (and the file unchanged) when it could not be rewritten.
 bool DropStatsStoreLines(const std::filesystem::path& file, std::size_t count);
+
+// DropStatsStoreLines in three steps, so that a caller who holds a lock against appends can leave
+// the slow one (making the new file durable) outside it:
+//   1. Begin (lock held): copies what follows the `count` oldest lines to a temporary file.
+//   2. Sync (lock free when `appends_may_follow`, else still held): makes that file durable.
+//   3. Finish (lock held): adds what was appended to the store since step 1, then renames the
+//      temporary file over the store (or removes both when nothing is left).
+// A failed step leaves the store as it was; the caller removes `rest_file` after a failed Sync.
+struct StatsStoreDrop {
+  std::filesystem::path rest_file;
+  std::uintmax_t copied_to = 0;     // the store's size when the rest was copied
+  bool appends_may_follow = false;  // false: the store ends in a torn line, keep the lock
+};
+std::optional<StatsStoreDrop> BeginStatsStoreDrop(const std::filesystem::path& file, std::size_t count);
+bool SyncStatsStoreDrop(const StatsStoreDrop& drop);
+bool FinishStatsStoreDrop(const std::filesystem::path& file, const StatsStoreDrop& drop);
 
 // LoadStatsStorePart's lines.
 std::vector<std::u16string> LoadStatsStore(const std::filesystem::path& file);

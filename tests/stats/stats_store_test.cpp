@@ -181,6 +181,34 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"TornTailKept", "{a}\n{b}\n{to", 2, "{to"}),
     [](const auto& info) { return info.param.title; });
 
+// The slow step of a drop runs without the lock: a record appended meanwhile is carried over.
+TEST(StatsStore, ARecordAppendedDuringADropIsKept) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  std::ofstream(file, std::ios::binary) << "{a}\n{b}\n{c}\n";
+  const auto drop = BeginStatsStoreDrop(file, 2);
+  ASSERT_TRUE(drop);
+  EXPECT_TRUE(drop->appends_may_follow);
+  ASSERT_TRUE(SaveStatsStore(file, {u"{d}"}));
+  ASSERT_TRUE(SyncStatsStoreDrop(*drop));
+  ASSERT_TRUE(FinishStatsStoreDrop(file, *drop));
+  EXPECT_EQ(ReadBytes(file), "{c}\n{d}\n");
+  EXPECT_FALSE(fs::exists(drop->rest_file));
+
+  // All taken out, one appended meanwhile: the store holds just that one.
+  const auto all = BeginStatsStoreDrop(file, 2);
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(SaveStatsStore(file, {u"{e}"}));
+  ASSERT_TRUE(SyncStatsStoreDrop(*all) && FinishStatsStoreDrop(file, *all));
+  EXPECT_EQ(ReadBytes(file), "{e}\n");
+
+  // A torn tail may be cut by the next append: the caller keeps its lock for the whole drop.
+  std::ofstream(file, std::ios::binary | std::ios::app) << "{to";
+  const auto torn = BeginStatsStoreDrop(file, 1);
+  ASSERT_TRUE(torn);
+  EXPECT_FALSE(torn->appends_may_follow);
+}
+
 TEST(StatsStore, DroppingFromAMissingFileFails) {
   testing::TempFolder folder;
   EXPECT_FALSE(DropStatsStoreLines(folder.Path() / "bi.dat", 1));
