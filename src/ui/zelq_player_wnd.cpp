@@ -1,7 +1,6 @@
 #include "ui/zelq_player_wnd.h"
 
 #include <QApplication>
-
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -231,15 +230,23 @@ void ZelqPlayerWnd::SetAlwaysOnTop(bool on) {
   SetShown("notopbtn", on);
 }
 
+template <typename Window>
+Window* ZelqPlayerWnd::MakeSecondaryWindow(std::u16string_view xml_fail_key) {
+  // Centred on this window, which is restored first when minimised.
+  if (isMinimized()) showNormal();
+  auto* window = new Window(this, m_target);
+  if (!window->Create(QString::fromLatin1(Window::kSkinFile), xml_fail_key, m_language,
+                      [this](const QString& text) { m_commands->ShowError(text); })) {
+    delete window;
+    return nullptr;
+  }
+  return window;
+}
+
 void ZelqPlayerWnd::OpenAbout() {
   if (m_about) return;
-  if (isMinimized()) showNormal();
-  auto* about = new AboutWindow(this, m_target);
-  if (!about->Create(QString::fromLatin1(AboutWindow::kSkinFile), language_key::kAboutDlgXmlFail, m_language,
-                     [this](const QString& text) { m_commands->ShowError(text); })) {
-    delete about;
-    return;
-  }
+  auto* about = MakeSecondaryWindow<AboutWindow>(language_key::kAboutDlgXmlFail);
+  if (about == nullptr) return;
   if (Control* version = about->FindControl(QStringLiteral("version"))) {
     version->SetText(version->Text().replace(QStringLiteral("{version}"), QString::fromLatin1(build::kProgramVersion)));
   }
@@ -256,13 +263,8 @@ void ZelqPlayerWnd::OpenApps() {
       return;
     }
   }
-  if (isMinimized()) showNormal();
-  auto* apps = new AppsWindow(this, m_target);
-  if (!apps->Create(QString::fromLatin1(AppsWindow::kSkinFile), language_key::kAppsDlgXmlFail, m_language,
-                     [this](const QString& text) { m_commands->ShowError(text); })) {
-    delete apps;
-    return;
-  }
+  auto* apps = MakeSecondaryWindow<AppsWindow>(language_key::kAppsDlgXmlFail);
+  if (apps == nullptr) return;
   apps->LoadPane(m_settings, m_options.data_folder);
   apps->CenterOnOwner();
   apps->show();
@@ -270,14 +272,9 @@ void ZelqPlayerWnd::OpenApps() {
 }
 
 void ZelqPlayerWnd::OpenForcedUpgrade(const QString& notice) {
-  if (isMinimized()) showNormal();
-  auto* upgrade = new ForcedUpgradeWindow(this, m_target);
   // A window that cannot open leaves the program running without an upgrade decision.
-  if (!upgrade->Create(QString::fromLatin1(ForcedUpgradeWindow::kSkinFile), language_key::kForcedUpgradeDlgXmlFail, m_language,
-                       [this](const QString& text) { m_commands->ShowError(text); })) {
-    delete upgrade;
-    return;
-  }
+  auto* upgrade = MakeSecondaryWindow<ForcedUpgradeWindow>(language_key::kForcedUpgradeDlgXmlFail);
+  if (upgrade == nullptr) return;
   upgrade->SetNotice(notice);
   upgrade->CenterOnOwner();
   upgrade->RunModal();

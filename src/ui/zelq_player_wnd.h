@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "directory/channel_directory.h"
 #include "playback/control_bar.h"
@@ -152,6 +153,10 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   void SetShown(const char* name, bool shown);
   bool IsShown(const char* name) const;
   void OnClick(const QString& name);
+  // A secondary window of this one, its skin loaded; nullptr (its missing-skin text shown) when
+  // the skin cannot be loaded.
+  template <typename Window>
+  Window* MakeSecondaryWindow(std::u16string_view xml_fail_key);
 
   SettingsStore& m_settings;
   const LanguageTable& m_language;
