@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "directory/directory_http.h"
+#include "support/unique_fd.h"
 
 namespace zelq {
 namespace {
@@ -22,23 +23,6 @@ constexpr size_t kMaxHostBytes = 63;
 constexpr size_t kChunk = 1024;
 // Header block plus the body we keep; a reply beyond this is not read further.
 constexpr size_t kMaxReply = 8192 + kServerTimeMaxBody;
-
-class Socket {
- public:
-  explicit Socket(int fd) : m_fd(fd) {}
-  ~Socket() {
-    if (m_fd >= 0) {
-      shutdown(m_fd, SHUT_RDWR);
-      close(m_fd);
-    }
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int Fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 struct AddrInfoDeleter {
   void operator()(addrinfo* info) const { freeaddrinfo(info); }
@@ -82,8 +66,8 @@ std::int64_t ServerClockOffsetFromBody(std::string_view body, std::time_t t0) {
 }
 
 std::int64_t FetchServerClockOffset(const std::string& host, std::uint16_t port) {
-  Socket sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (sock.Fd() < 0) return 0;
+  const UniqueFd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!sock.Valid()) return 0;
   if (host.empty() || host.size() > kMaxHostBytes) return 0;
 
   addrinfo hints{};
@@ -100,10 +84,10 @@ std::int64_t FetchServerClockOffset(const std::string& host, std::uint16_t port)
   sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(first->ai_addr);
   address.sin_port = htons(port);
 
-  if (!SetBlocking(sock.Fd(), false)) return 0;
-  if (connect(sock.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!SetBlocking(sock.Get(), false)) return 0;
+  if (connect(sock.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return 0;
-    pollfd pfd{sock.Fd(), POLLOUT, 0};
+    pollfd pfd{sock.Get(), POLLOUT, 0};
     int rc;
     do {
       rc = poll(&pfd, 1, kServerTimeConnectMs);
@@ -111,15 +95,15 @@ std::int64_t FetchServerClockOffset(const std::string& host, std::uint16_t port)
     if (rc <= 0) return 0;
     int error = 0;
     socklen_t len = sizeof error;
-    if (getsockopt(sock.Fd(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return 0;
+    if (getsockopt(sock.Get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return 0;
   }
-  if (!SetBlocking(sock.Fd(), true)) return 0;
+  if (!SetBlocking(sock.Get(), true)) return 0;
 
   const std::string request = ServerTimeRequest(official, port);
   const std::time_t t0 = std::time(nullptr);
   size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = send(sock.Fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(sock.Get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;
     sent += static_cast<size_t>(n);
@@ -130,11 +114,11 @@ std::int64_t FetchServerClockOffset(const std::string& host, std::uint16_t port)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerTimeReceiveMs);
   char chunk[kChunk];
   while (reply.size() < kMaxReply) {
-    pollfd pfd{sock.Fd(), POLLIN, 0};
+    pollfd pfd{sock.Get(), POLLIN, 0};
     const int rc = poll(&pfd, 1, RemainingMs(deadline));
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) break;
-    const ssize_t n = recv(sock.Fd(), chunk, sizeof chunk, 0);
+    const ssize_t n = recv(sock.Get(), chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     reply.append(chunk, static_cast<size_t>(n));

@@ -7,31 +7,12 @@
 #include <cerrno>
 #include <random>
 
+#include "support/unique_fd.h"
+
 namespace zelq {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Owns one POSIX descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-  // Closes now; false when close reports an error (a delayed write failure on some systems).
-  bool Close() {
-    if (m_fd < 0) return true;
-    int rc = ::close(m_fd);
-    m_fd = -1;
-    return rc == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -85,12 +66,12 @@ bool WriteFileAtomically(const fs::path& requested, std::string_view bytes) {
     if (raw < 0 && errno != EEXIST) return false;
   }
   if (raw < 0) return false;
-  Fd fd(raw);
+  UniqueFd fd(raw);
 
   bool ok = WriteAll(fd.Get(), bytes);
   if (ok && had_old) ok = ::fchmod(fd.Get(), old_stat.st_mode & 07777) == 0;
   if (ok) ok = ::fsync(fd.Get()) == 0;
-  if (!fd.Close()) ok = false;
+  if (fd.Close() != 0) ok = false;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -98,14 +79,14 @@ bool WriteFileAtomically(const fs::path& requested, std::string_view bytes) {
   }
   // Make the rename itself durable; the content is already safe, so a failure here is not one
   // of the write.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) ::fsync(dir.Get());
   return true;
 }
 
 FileReadResult ReadWholeFile(const fs::path& path, std::size_t max_bytes) {
   FileReadResult result;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) {
     result.status = (errno == ENOENT || errno == ENOTDIR) ? FileReadStatus::kMissing
                                                           : FileReadStatus::kError;

@@ -14,20 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#include "support/unique_fd.h"
+
 namespace zelq {
 namespace {
-
-class Socket {
- public:
-  explicit Socket(int fd) : m_fd(fd) {}
-  ~Socket() { if (m_fd >= 0) ::close(m_fd); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 uint16_t Checksum(const uint8_t* data, size_t size) {
   uint32_t sum = 0;
@@ -60,7 +50,7 @@ IcmpEchoResult SendIcmpEcho(const std::string& ipv4, std::string_view payload, i
     result.error = std::strerror(errno);
     return result;
   }
-  Socket socket(fd);
+  const UniqueFd socket(fd);
 
   const uint16_t id = static_cast<uint16_t>(::getpid());
   const uint16_t sequence = g_sequence.fetch_add(1);

@@ -1,6 +1,7 @@
 #include "platform/profile_file.h"
 
 #include "platform/atomic_file.h"
+#include "support/text_converter.h"
 
 namespace zelq {
 namespace {
@@ -41,70 +42,13 @@ bool HasAny(std::u16string_view s, std::u16string_view chars) {
   return s.find_first_of(chars) != std::u16string_view::npos;
 }
 
-// UTF-8 of files that start with its byte-order mark. Bad sequences become U+FFFD.
-std::u16string DecodeUtf8(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
-    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    bool ok = extra >= 0;
-    for (int k = 1; ok && k <= extra; ++k) {
-      if (i + static_cast<std::size_t>(k) >= bytes.size()) { ok = false; break; }
-      const auto c = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) { ok = false; break; }
-      cp = cp << 6 | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (ok && (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
-
-// std::nullopt for a lone surrogate, which UTF-8 cannot hold.
+// UTF-8 of files that start with its byte-order mark: bad sequences read as "?", like every
+// other UTF-8 text of the program; a text holding a lone surrogate is not written (nullopt).
 std::optional<std::string> EncodeUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      return std::nullopt;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | cp >> 18));
-      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
+  bool replaced = false;
+  std::string bytes = Utf16ToUtf8(text, &replaced);
+  if (replaced) return std::nullopt;
+  return bytes;
 }
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
@@ -196,7 +140,7 @@ std::u16string ProfileText::Decode(std::size_t begin, std::size_t end) const {
   std::string bytes;
   bytes.reserve(end - begin);
   for (std::size_t i = begin; i < end; ++i) bytes.push_back(static_cast<char>(m_units[i]));
-  return m_encoding == ProfileEncoding::kUtf8 ? DecodeUtf8(bytes) : m_codec->Decode(bytes);
+  return m_encoding == ProfileEncoding::kUtf8 ? Utf8ToUtf16(bytes) : m_codec->Decode(bytes);
 }
 
 bool ProfileText::NameEquals(std::size_t begin, std::size_t end, std::u16string_view name) const {

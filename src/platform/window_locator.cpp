@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/text_converter.h"
+
 namespace zelq {
 namespace {
 
@@ -19,18 +21,6 @@ constexpr std::string_view kRequestVerb = "raise\n";
 constexpr std::string_view kAnswer = "ok\n";
 // How long a connected client may take to send its request before the beacon drops it.
 constexpr int kServeTimeoutMs = 2000;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() { if (m_fd >= 0) ::close(m_fd); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 socklen_t MakeAddress(const std::string& name, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
@@ -57,36 +47,7 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-std::string WindowTitleUtf8(std::u16string_view title) {
-  std::string out;
-  out.reserve(title.size() * 3);
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    char32_t c = title[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < title.size() && title[i + 1] >= 0xDC00 &&
-        title[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (title[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string WindowTitleUtf8(std::u16string_view title) { return Utf16ToUtf8(title); }
 
 std::string WindowBeaconName(std::u16string_view title, unsigned uid) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;
@@ -103,46 +64,42 @@ WindowBeacon::WindowBeacon(std::u16string title, std::function<void()> on_bring_
     : m_title(std::move(title)),
       m_title_utf8(WindowTitleUtf8(m_title)),
       m_on_bring_forward(std::move(on_bring_forward)) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
+  UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listen_fd.Valid()) return;
   sockaddr_un address;
   const socklen_t size = MakeAddress(WindowBeaconName(m_title, ::geteuid()), address);
   // Binding fails with EADDRINUSE while another window of this user holds the title.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 8) != 0) {
-    ::close(fd);
+  if (::bind(listen_fd.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listen_fd.Get(), 8) != 0) {
     return;
   }
-  m_stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (m_stop_fd < 0) {
-    ::close(fd);
-    return;
-  }
-  m_listen_fd = fd;
+  UniqueFd stop_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!stop_fd.Valid()) return;
+  m_listen_fd = std::move(listen_fd);
+  m_stop_fd = std::move(stop_fd);
   m_thread = std::thread([this] { Run(); });
 }
 
 WindowBeacon::~WindowBeacon() {
   if (m_thread.joinable()) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(m_stop_fd, &one, sizeof one);
+    [[maybe_unused]] auto written = ::write(m_stop_fd.Get(), &one, sizeof one);
     m_thread.join();
   }
-  if (m_listen_fd >= 0) ::close(m_listen_fd);
-  if (m_stop_fd >= 0) ::close(m_stop_fd);
 }
 
 void WindowBeacon::Run() {
   for (;;) {
-    pollfd fds[2] = {{m_listen_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+    pollfd fds[2] = {{m_listen_fd.Get(), POLLIN, 0}, {m_stop_fd.Get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    const int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int client = ::accept4(m_listen_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;  // EAGAIN after a client gave up, or a transient error
-    Fd guard(client);
+    const UniqueFd guard(client);
     Serve(client);
   }
 }
@@ -158,7 +115,7 @@ void WindowBeacon::Serve(int client_fd) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kServeTimeoutMs);
   char buffer[512];
   while (request.size() < expected.size()) {
-    pollfd fds[2] = {{client_fd, POLLIN, 0}, {m_stop_fd, POLLIN, 0}};
+    pollfd fds[2] = {{client_fd, POLLIN, 0}, {m_stop_fd.Get(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || fds[1].revents) return;
@@ -179,24 +136,24 @@ bool BringWindowForward(std::u16string_view title, int timeout_ms) {
   const std::string request = std::string(kRequestVerb) + title_utf8 + "\n";
   if (request.size() > kMaxWindowRequestBytes) return false;
 
-  Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.get() < 0) return false;
+  const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.Valid()) return false;
   sockaddr_un address;
   const socklen_t size = MakeAddress(WindowBeaconName(title, ::geteuid()), address);
   // Connecting to a listening Unix socket completes at once (or fails with ECONNREFUSED when
   // no beacon has the name); only the answer needs a time-out.
-  if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), size) != 0) return false;
+  if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0) return false;
   // Someone else may have taken the name first; never talk to another user's socket.
-  if (!PeerIsSameUser(socket.get())) return false;
+  if (!PeerIsSameUser(socket.Get())) return false;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t sent = 0;
   while (sent < request.size()) {
-    pollfd p{socket.get(), POLLOUT, 0};
+    pollfd p{socket.Get(), POLLOUT, 0};
     const int ready = ::poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t n = ::send(socket.get(), request.data() + sent, request.size() - sent,
+    const ssize_t n = ::send(socket.Get(), request.data() + sent, request.size() - sent,
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
@@ -206,11 +163,11 @@ bool BringWindowForward(std::u16string_view title, int timeout_ms) {
   std::string answer;
   char buffer[16];
   while (answer.size() < kAnswer.size()) {
-    pollfd p{socket.get(), POLLIN, 0};
+    pollfd p{socket.Get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t n = ::recv(socket.get(), buffer, kAnswer.size() - answer.size(), MSG_DONTWAIT);
+    const ssize_t n = ::recv(socket.Get(), buffer, kAnswer.size() - answer.size(), MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     answer.append(buffer, static_cast<std::size_t>(n));

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/unique_fd.h"
+
 namespace zelq {
 
 inline constexpr std::size_t kMaxWindowRequestBytes = 4096;
@@ -24,7 +26,7 @@ inline constexpr std::size_t kMaxWindowRequestBytes = 4096;
 // "zelq-window-<uid>-<16 hex digits of a 64-bit FNV-1a hash of the UTF-8 title>".
 std::string WindowBeaconName(std::u16string_view title, unsigned uid);
 
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+// UTF-16 to UTF-8 as the rest of the program converts it (an unpaired surrogate becomes "?").
 std::string WindowTitleUtf8(std::u16string_view title);
 
 class WindowBeacon {
@@ -42,7 +44,7 @@ class WindowBeacon {
   WindowBeacon(const WindowBeacon&) = delete;
   WindowBeacon& operator=(const WindowBeacon&) = delete;
 
-  bool IsListening() const { return m_listen_fd >= 0; }
+  bool IsListening() const { return m_listen_fd.Valid(); }
   const std::u16string& Title() const { return m_title; }
 
  private:
@@ -52,8 +54,8 @@ class WindowBeacon {
   std::u16string m_title;
   std::string m_title_utf8;
   std::function<void()> m_on_bring_forward;
-  int m_listen_fd = -1;
-  int m_stop_fd = -1;  // eventfd: readable once the destructor wants the thread gone
+  UniqueFd m_listen_fd;
+  UniqueFd m_stop_fd;  // eventfd: readable once the destructor wants the thread gone
   std::thread m_thread;
 };
 

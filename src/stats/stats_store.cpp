@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "support/text_converter.h"
+#include "support/unique_fd.h"
 
 namespace zelq {
 namespace {
@@ -109,10 +110,10 @@ std::optional<StatsStoreDrop> BeginStatsStoreDrop(const std::filesystem::path& f
 }
 
 bool SyncStatsStoreDrop(const StatsStoreDrop& drop) {
-  const int fd = ::open(drop.rest_file.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fdatasync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+  UniqueFd fd(::open(drop.rest_file.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  const bool synced = ::fdatasync(fd.Get()) == 0;
+  return fd.Close() == 0 && synced;
 }
 
 bool FinishStatsStoreDrop(const std::filesystem::path& file, const StatsStoreDrop& drop) {

@@ -11,6 +11,7 @@
 
 #include "support/charset_table.h"
 #include "support/text_converter.h"
+#include "support/unique_fd.h"
 #include "support/xml_reader.h"
 #include "support/xml_tokenizer.h"
 
@@ -163,27 +164,6 @@ std::u16string ErrorMessage(int err) {
 void AddFileError(std::u16string& report, int err) {
   XmlReader::AddReportEntry(report, u"file_error", {{u"msg", ErrorMessage(err)}, {u"n", err}});
 }
-
-// Closes the descriptor once; Close() reports the result for the report's sake.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return m_fd; }
-  // 0 or the errno of a failed close.
-  int Close() {
-    int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int m_fd;
-};
 
 // 0 and the whole content, or the errno of the failure.
 int ReadAll(int fd, std::string& bytes) {
@@ -346,7 +326,7 @@ bool LoadFileText(const std::string& path, std::u16string& text, std::u16string&
     flags &= ~kModeBits;
     return false;
   }
-  FileDescriptor file(fd);
+  UniqueFd file(fd);
   flags |= XmlReader::kFlagFileRead;
   std::string bytes;
   const int read_error = ReadAll(file.Get(), bytes);

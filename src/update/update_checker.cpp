@@ -12,25 +12,11 @@
 #include <stop_token>
 
 #include "platform/messages.h"
+#include "support/unique_fd.h"
 #include "update/update_reply.h"
 
 namespace zelq {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int Get() const { return m_fd; }
-  bool Valid() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 enum class WaitResult { kReadable, kTimeout, kStopped, kFailed };
 

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf16File", Utf16File(u"[\x4E2D]\r\n\x6587=\x503C\r\n"), u"\x4E2D", u"\x6587", u"\x503C"},
         ReadCase{"Utf16FileIgnoresCase", Utf16File(u"[\x0394" u"elta]\nKEY=v"), u"\x03B4" "ELTA", u"key", u"v"},
         ReadCase{"Utf8WithMark", "\xEF\xBB\xBF[\xE4\xB8\xAD]\r\nk=\xE6\x96\x87\r\n", u"\x4E2D", u"k", u"\x6587"},
-        ReadCase{"Utf8BadSequenceIsReplaced", "\xEF\xBB\xBF[S]\nk=a\xE4\xB8\n", u"S", u"k", u"a\xFFFD\xFFFD"},
+        ReadCase{"Utf8BadSequenceIsReplaced", "\xEF\xBB\xBF[S]\nk=a\xE4\xB8\n", u"S", u"k", u"a??"},
         ReadCase{"Utf8FourByteCharacter", "\xEF\xBB\xBF[S]\nk=\xF0\x9F\x93\xBA\n", u"S", u"k", u"\xD83D\xDCFA"},
         ReadCase{"Utf16OddTrailingByte", Utf16File(u"[S]\nk=v") + "\x01", u"S", u"k", u"v"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -50,7 +50,7 @@ TEST(WindowLocator, TitleIsEncodedAsUtf8) {
   EXPECT_EQ(WindowTitleUtf8(u"ZELQ故障检测"), "ZELQ\xE6\x95\x85\xE9\x9A\x9C\xE6\xA3\x80\xE6\xB5\x8B");
   EXPECT_EQ(WindowTitleUtf8(u"\U0001F4FA"), "\xF0\x9F\x93\xBA");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  EXPECT_EQ(WindowTitleUtf8(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WindowTitleUtf8(lone), "a?b");
 }
 
 TEST(WindowLocator, EachBeaconAnswersForItsOwnTitleOnly) {
