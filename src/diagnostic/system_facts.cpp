@@ -14,8 +14,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
+
+#include "platform/atomic_file.h"
 
 namespace zelq {
 namespace {
@@ -23,14 +24,9 @@ namespace {
 constexpr std::size_t kMaxSmallFileBytes = 1024 * 1024;
 
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (text.size() < kMaxSmallFileBytes && file.read(buffer, sizeof buffer).gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(file.gcount()));
-  }
-  return text;
+  FileReadResult file = ReadWholeFile(path, kMaxSmallFileBytes);
+  if (file.status != FileReadStatus::kOk) return std::nullopt;
+  return std::move(file.bytes);
 }
 
 std::string Trimmed(std::string_view s) {

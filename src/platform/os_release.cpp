@@ -2,8 +2,9 @@
 
 #include <sys/utsname.h>
 
-#include <fstream>
 #include <iterator>
+
+#include "platform/atomic_file.h"
 
 namespace zelq {
 namespace {
@@ -65,12 +66,9 @@ std::optional<std::string> OsReleaseValue(std::string_view text, std::string_vie
 }
 
 std::optional<std::string> ReadOsPrettyName(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text(kMaxOsReleaseBytes, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  return OsReleaseValue(text, "PRETTY_NAME");
+  FileReadResult file = ReadWholeFile(path, kMaxOsReleaseBytes);
+  if (file.status != FileReadStatus::kOk) return std::nullopt;
+  return OsReleaseValue(file.bytes, "PRETTY_NAME");
 }
 
 std::optional<std::string> OsPrettyName() {

@@ -3,7 +3,8 @@
 #include <arpa/inet.h>
 
 #include <charconv>
-#include <fstream>
+
+#include "platform/atomic_file.h"
 
 namespace zelq {
 namespace {
@@ -64,16 +65,9 @@ std::vector<RouteEntry> ParseRouteTable(std::string_view text) {
 }
 
 std::optional<std::vector<RouteEntry>> ReadRouteTable(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  // /proc files report size 0, so read in pieces up to the limit.
-  std::string text;
-  char buffer[8192];
-  while (text.size() < kMaxRouteFileBytes && file.read(buffer, sizeof buffer).gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(file.gcount()));
-  }
-  if (file.bad()) return std::nullopt;
-  return ParseRouteTable(text);
+  FileReadResult file = ReadWholeFile(path, kMaxRouteFileBytes);
+  if (file.status != FileReadStatus::kOk) return std::nullopt;
+  return ParseRouteTable(file.bytes);
 }
 
 std::optional<RouteEntry> FirstDefaultRoute(const std::vector<RouteEntry>& routes) {
