@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/hex_digits.h"
+
 extern char** environ;
 
 namespace zelq {
@@ -69,7 +71,7 @@ char* Append(char* out, const char* end, const char* text) {
 }
 
 char* AppendHex(char* out, const char* end, std::uintptr_t value, bool upper, bool prefix) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const char* digits = upper ? kUpperHexDigits : kLowerHexDigits;
   char buffer[2 + 2 * sizeof value + 1];
   int n = 0;
   do {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/http_client.h"
+#include "support/hex_digits.h"
 #include "support/text_converter.h"
 
 namespace zelq {
@@ -77,7 +78,6 @@ std::string ResolveIpv4(const std::string& host) {
 }
 
 std::string QueryValue(std::u16string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const std::string bytes = Utf16ToUtf8(value);
   std::string out;
   out.reserve(bytes.size());
@@ -89,8 +89,8 @@ std::string QueryValue(std::u16string_view value) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      out.push_back(kUpperHexDigits[c >> 4]);
+      out.push_back(kUpperHexDigits[c & 0xF]);
     }
   }
   return out;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/hex_digits.h"
+
 namespace zelq {
 namespace {
 
@@ -24,20 +26,13 @@ std::optional<std::string> ReadAttribute(const fs::path& file) {
   return line;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "aa:bb:cc:dd:ee:ff" -> six bytes; anything else (other lengths, InfiniBand's 20 bytes) -> none.
 std::optional<std::array<unsigned char, 6>> ParseAddress(const std::string& text) {
   std::array<unsigned char, 6> bytes{};
   if (text.size() != 17) return std::nullopt;
   for (size_t i = 0; i < 6; ++i) {
-    int hi = HexValue(text[i * 3]);
-    int lo = HexValue(text[i * 3 + 1]);
+    int hi = HexDigitValue(text[i * 3]);
+    int lo = HexDigitValue(text[i * 3 + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     if (i < 5 && text[i * 3 + 2] != ':') return std::nullopt;
     bytes[i] = static_cast<unsigned char>(hi * 16 + lo);

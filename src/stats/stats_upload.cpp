@@ -6,6 +6,7 @@
 
 #include "platform/http_client.h"
 #include "support/config_cipher.h"
+#include "support/hex_digits.h"
 #include "support/text_converter.h"
 
 namespace zelq {
@@ -21,13 +22,6 @@ std::string Part(CURLU* url, CURLUPart what, unsigned flags = 0) {
   std::string out = text;
   curl_free(text);
   return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 int Base64Value(char c) {
@@ -118,8 +112,8 @@ std::optional<std::vector<std::string>> DecodeStatsBody(std::string_view body) {
       continue;
     }
     if (i + 2 >= body.size()) return std::nullopt;
-    int hi = HexDigit(body[i + 1]);
-    int lo = HexDigit(body[i + 2]);
+    int hi = HexDigitValue(body[i + 1]);
+    int lo = HexDigitValue(body[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     text.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "support/hex_digits.h"
 #include "support/text_converter.h"
 #include "zelq/build_config.h"
 
@@ -52,18 +53,11 @@ class AesBlock {
   bool m_encrypt = true;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool ParseKey(const char* hex, CipherKey& key) {
   if (hex == nullptr || std::strlen(hex) != 32) return false;
   for (std::size_t i = 0; i < 16; ++i) {
-    int hi = HexValue(hex[2 * i]);
-    int lo = HexValue(hex[2 * i + 1]);
+    int hi = HexDigitValue(hex[2 * i]);
+    int lo = HexDigitValue(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;
     key[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -174,12 +168,11 @@ std::u16string ConfigCipher::Encipher(std::u16string_view text) const {
   ScopedKey key;
   std::vector<uint8_t> wrapped = KeyWrap(key.Get(), plain);
   OPENSSL_cleanse(plain.data(), plain.size());
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::u16string out;
   out.reserve(wrapped.size() * 2);
   for (uint8_t b : wrapped) {
-    out.push_back(static_cast<char16_t>(kDigits[b >> 4]));
-    out.push_back(static_cast<char16_t>(kDigits[b & 0xF]));
+    out.push_back(static_cast<char16_t>(kUpperHexDigits[b >> 4]));
+    out.push_back(static_cast<char16_t>(kUpperHexDigits[b & 0xF]));
   }
   return out;
 }
@@ -195,8 +188,8 @@ std::u16string ConfigCipher::Decipher(std::u16string_view cipher_text) const {
   for (std::size_t k = 0; k < wrapped.size(); ++k) {
     // A character that is not a hex digit is not rejected here: its byte is meaningless and
     // the integrity check fails.
-    int hi = HexValue(ansi[2 * k]);
-    int lo = HexValue(ansi[2 * k + 1]);
+    int hi = HexDigitValue(ansi[2 * k]);
+    int lo = HexDigitValue(ansi[2 * k + 1]);
     wrapped[k] = static_cast<uint8_t>((hi & 0xF) << 4 | (lo & 0xF));
   }
   ScopedKey key;
@@ -239,7 +232,6 @@ std::size_t Base64Encode(std::size_t count, const uint8_t* bytes, char* out, std
 }
 
 std::string UrlEncode(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 3);
   for (char ch : bytes) {
@@ -250,8 +242,8 @@ std::string UrlEncode(std::string_view bytes) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(kDigits[b >> 4]);
-      out.push_back(kDigits[b & 0xF]);
+      out.push_back(kUpperHexDigits[b >> 4]);
+      out.push_back(kUpperHexDigits[b & 0xF]);
     }
   }
   return out;
