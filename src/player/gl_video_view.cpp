@@ -31,16 +31,17 @@ void GlVideoView::Attach(mpv_handle* handle) {
 
 void GlVideoView::Detach() {
   QObject::disconnect(m_context_watch);
-  if (m_context != nullptr) {
-    const bool current = context() != nullptr && context()->isValid();
-    if (current) makeCurrent();
-    mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-    mpv_render_context_free(m_context);
-    m_context = nullptr;
-    if (current) doneCurrent();
-  }
+  FreeRenderContext();
   m_handle = nullptr;
 }
+
+bool GlVideoView::MakeRenderCurrent() {
+  if (context() == nullptr || !context()->isValid()) return false;
+  makeCurrent();
+  return true;
+}
+
+void GlVideoView::DoneRenderCurrent() { doneCurrent(); }
 
 void* GlVideoView::GetProcAddress(void*, const char* name) {
   QOpenGLContext* current = QOpenGLContext::currentContext();
@@ -58,56 +59,24 @@ void GlVideoView::WatchContext() {
   // make a new one on the next initializeGL. One watch at a time, on the context of the moment.
   QObject::disconnect(m_context_watch);
   if (context() == nullptr) return;
-  m_context_watch = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-    if (m_context == nullptr) return;
-    makeCurrent();
-    mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-    mpv_render_context_free(m_context);
-    m_context = nullptr;
-    doneCurrent();
-  }, Qt::DirectConnection);
+  m_context_watch = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
+                            [this] { FreeRenderContext(); }, Qt::DirectConnection);
 }
 
 void GlVideoView::CreateContext() {
-  if (m_context != nullptr || m_handle == nullptr) return;
+  if (RenderContext() != nullptr || m_handle == nullptr) return;
   mpv_opengl_init_params gl_init{&GlVideoView::GetProcAddress, nullptr};
   char api[] = MPV_RENDER_API_TYPE_OPENGL;
   mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
                                {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl_init},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_create(&m_context, m_handle, params) < 0) {
-    m_context = nullptr;
-    return;
-  }
-  mpv_render_context_set_update_callback(m_context, &GlVideoView::OnRenderUpdate, this);
+  CreateRenderContext(m_handle, params);
 }
 
-void GlVideoView::OnRenderUpdate(void* self) {
-  auto* view = static_cast<GlVideoView*>(self);
-  if (view->m_update_queued.exchange(true)) return;
-  QMetaObject::invokeMethod(view, [view] { view->CheckUpdate(); }, Qt::QueuedConnection);
-}
-
-void GlVideoView::CheckUpdate() {
-  m_update_queued = false;
-  if (m_context == nullptr) return;
-  if ((mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME) == 0) return;
-  if (!IsOnScreen(this)) {
-    // Nobody sees the picture (minimised to the tray): the frame still counts as shown, so the
-    // engine neither waits for a paint that will not come nor stops reading the stream. The
-    // next paint renders the frame of the moment.
-    makeCurrent();
-    int skip = 1;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    const bool counted = mpv_render_context_render(m_context, params) >= 0;
-    doneCurrent();
-    if (counted) FrameRendered();
-    return;
-  }
+void GlVideoView::ShowNewFrame() {
   m_frame_ready = true;
   update();
 }
-
 
 void GlVideoView::paintGL() {
   const qreal ratio = devicePixelRatioF();
@@ -115,30 +84,19 @@ void GlVideoView::paintGL() {
   const int height = static_cast<int>(this->height() * ratio);
   const bool new_frame = m_frame_ready;
   m_frame_ready = false;
-  if (m_context != nullptr && (new_frame || !m_idle)) {
+  if (RenderContext() != nullptr && (new_frame || !Idle())) {
     mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), width, height, 0};
     int flip = 1;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(m_context, params);
+    mpv_render_context_render(RenderContext(), params);
   }
-  if (m_idle) {
+  if (Idle()) {
     QPainter painter(this);
-    PaintIdlePicture(painter, rect(), m_logo);
+    PaintIdlePicture(painter, rect(), IdleLogo());
   }
   if (new_frame) FrameRendered();
-}
-
-void GlVideoView::SetIdle(bool idle) {
-  if (m_idle == idle) return;
-  m_idle = idle;
-  update();
-}
-
-void GlVideoView::SetIdlePicture(const QImage& logo) {
-  m_logo = logo;
-  update();
 }
 
 QImage GlVideoView::Snapshot() { return grabFramebuffer(); }

@@ -29,48 +29,14 @@ SwVideoView::SwVideoView(QWidget* parent) : QWidget(parent) {
 SwVideoView::~SwVideoView() { Detach(); }
 
 void SwVideoView::Attach(mpv_handle* handle) {
-  if (m_context != nullptr || handle == nullptr) return;
   char api[] = MPV_RENDER_API_TYPE_SW;
   mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_create(&m_context, handle, params) < 0) {
-    m_context = nullptr;
-    return;
-  }
-  mpv_render_context_set_update_callback(m_context, &SwVideoView::OnRenderUpdate, this);
+  CreateRenderContext(handle, params);
 }
 
-void SwVideoView::Detach() {
-  if (m_context == nullptr) return;
-  mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-  mpv_render_context_free(m_context);
-  m_context = nullptr;
-  m_stale = false;
-}
+void SwVideoView::Detach() { FreeRenderContext(); }
 
-void SwVideoView::OnRenderUpdate(void* self) {
-  // Any mpv thread: only schedule the work on the GUI thread, once per burst of updates.
-  auto* view = static_cast<SwVideoView*>(self);
-  if (view->m_update_queued.exchange(true)) return;
-  QMetaObject::invokeMethod(view, [view] { view->RenderPending(); }, Qt::QueuedConnection);
-}
-
-void SwVideoView::RenderPending() {
-  m_update_queued = false;
-  if (m_context == nullptr) return;
-  const uint64_t flags = mpv_render_context_update(m_context);
-  if ((flags & MPV_RENDER_UPDATE_FRAME) == 0) return;
-
-  if (!IsOnScreen(this)) {
-    // Nobody sees the picture: the frame still counts as shown, so the engine's clock moves on
-    // and it does not wait for us, but nothing is scaled or converted. The next paint renders
-    // the frame of the moment.
-    int skip = 1;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(m_context, params) < 0) return;
-    m_stale = true;
-    FrameRendered();
-    return;
-  }
+void SwVideoView::ShowNewFrame() {
   if (!RenderFrame()) return;
   update();
   FrameRendered();
@@ -95,42 +61,35 @@ bool SwVideoView::RenderFrame() {
                                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                {MPV_RENDER_PARAM_SW_POINTER, pointer},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_render(m_context, params) < 0) return false;
-  m_stale = false;
+  if (mpv_render_context_render(RenderContext(), params) < 0) return false;
+  ClearFramesSkipped();
   return true;
 }
 
-
-void SwVideoView::SetIdle(bool idle) {
-  if (m_idle == idle) return;
-  m_idle = idle;
-  update();
+void SwVideoView::RenderIfStale() {
+  if (FramesSkipped() && RenderContext() != nullptr) RenderFrame();
 }
 
-void SwVideoView::SetIdlePicture(const QImage& logo) {
-  m_logo = logo;
-  update();
-}
 
 QImage SwVideoView::Snapshot() {
-  if (m_idle || m_frame.isNull()) {
+  if (Idle() || m_frame.isNull()) {
     QImage idle(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
     QPainter painter(&idle);
-    PaintIdlePicture(painter, idle.rect(), m_logo);
+    PaintIdlePicture(painter, idle.rect(), IdleLogo());
     return idle;
   }
-  if (m_stale && m_context != nullptr) RenderFrame();
+  RenderIfStale();
   return m_frame.copy();
 }
 
 void SwVideoView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (m_idle || m_frame.isNull()) {
-    PaintIdlePicture(painter, rect(), m_logo);
+  if (Idle() || m_frame.isNull()) {
+    PaintIdlePicture(painter, rect(), IdleLogo());
     return;
   }
   // Shown again after frames were skipped: the engine renders its current frame at once.
-  if (m_stale && m_context != nullptr) RenderFrame();
+  RenderIfStale();
   painter.drawImage(rect(), m_frame);
 }
 

@@ -8,12 +8,9 @@
 
 #include <QImage>
 #include <QWidget>
-#include <atomic>
 #include <vector>
 
 #include "player/video_view.h"
-
-struct mpv_render_context;
 
 namespace zelq {
 
@@ -27,26 +24,20 @@ class SwVideoView : public QWidget, public VideoView {
   const char* Kind() const override { return "sw"; }
   void Attach(mpv_handle* handle) override;
   void Detach() override;
-  void SetIdle(bool idle) override;
-  void SetIdlePicture(const QImage& logo) override;
   QImage Snapshot() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void ShowNewFrame() override;
 
  private:
-  static void OnRenderUpdate(void* self);
-  void RenderPending();
   // Renders the engine's current frame into m_frame at the widget's size; false on failure.
   bool RenderFrame();
+  // After frames were taken unseen, m_frame is an old one: render the frame of the moment.
+  void RenderIfStale();
 
-  mpv_render_context* m_context = nullptr;
-  std::atomic<bool> m_update_queued{false};
   std::vector<unsigned char> m_buffer;  // 64-byte aligned rows inside
   QImage m_frame;                       // a view of m_buffer
-  QImage m_logo;
-  bool m_idle = true;
-  bool m_stale = false;  // frames were skipped while hidden: m_frame is an old one
 };
 
 }  // namespace zelq

@@ -1,5 +1,7 @@
 #include "player/video_view.h"
 
+#include <mpv/render.h>
+
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -30,6 +32,66 @@ bool HardwareOpenGlAvailable() {
 }
 
 }  // namespace
+
+void VideoView::SetIdle(bool idle) {
+  if (m_idle == idle) return;
+  m_idle = idle;
+  Widget()->update();
+}
+
+void VideoView::SetIdlePicture(const QImage& logo) {
+  m_logo = logo;
+  Widget()->update();
+}
+
+bool VideoView::CreateRenderContext(mpv_handle* handle, mpv_render_param* params) {
+  if (m_render != nullptr || handle == nullptr) return m_render != nullptr;
+  if (mpv_render_context_create(&m_render, handle, params) < 0) {
+    m_render = nullptr;
+    return false;
+  }
+  mpv_render_context_set_update_callback(m_render, &VideoView::OnRenderUpdate, this);
+  return true;
+}
+
+void VideoView::FreeRenderContext() {
+  if (m_render == nullptr) return;
+  const bool current = MakeRenderCurrent();
+  mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+  mpv_render_context_free(m_render);
+  m_render = nullptr;
+  if (current) DoneRenderCurrent();
+  m_frames_skipped = false;
+}
+
+void VideoView::OnRenderUpdate(void* self) {
+  // Any mpv thread: only schedule the work on the GUI thread, once per burst of updates. The
+  // callback is unhooked before the view goes, and a queued call dies with the widget.
+  auto* view = static_cast<VideoView*>(self);
+  if (view->m_update_queued.exchange(true)) return;
+  QMetaObject::invokeMethod(view->Widget(), [view] { view->CheckForFrame(); }, Qt::QueuedConnection);
+}
+
+void VideoView::CheckForFrame() {
+  m_update_queued = false;
+  if (m_render == nullptr) return;
+  if ((mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) == 0) return;
+  if (IsOnScreen(Widget())) {
+    ShowNewFrame();
+    return;
+  }
+  // Nobody sees the picture (minimised to the tray): the frame still counts as shown, so the
+  // engine neither waits for a paint that will not come nor stops reading the stream, and
+  // nothing is scaled or converted. The next paint renders the frame of the moment.
+  if (!MakeRenderCurrent()) return;
+  int skip = 1;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+  const bool taken = mpv_render_context_render(m_render, params) >= 0;
+  DoneRenderCurrent();
+  if (!taken) return;
+  m_frames_skipped = true;
+  FrameRendered();
+}
 
 bool IsSoftwareRenderer(std::string_view renderer) {
   // Mesa's CPU rasterizers. Drawing video through them costs about three times the CPU of our

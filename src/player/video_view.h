@@ -3,16 +3,27 @@
 // Two kinds: OpenGL in a QOpenGLWidget where a graphics processor draws it, the software
 // renderer otherwise (the offscreen platform of the tests, Mesa's CPU rasterizers).
 // ZELQ_VIDEO_RENDER=gl|sw forces one.
-// GUI thread only. Detach() must run before the mpv handle is destroyed.
+//
+// The base does what both kinds share: the engine's update callback (any mpv thread) is folded
+// into one queued check per burst on the GUI thread; a new frame while nobody can see the view
+// (hidden, or its window minimised) is taken from the engine without being drawn, so the
+// engine's clock moves on; the idle picture (dark background, logo) replaces the video while
+// idle. The kinds make the render context, draw a frame and say how to make their graphics
+// context current.
+// GUI thread only. Detach() must run before the mpv handle is destroyed; each kind's destructor
+// calls it.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string_view>
 
 struct mpv_handle;
+struct mpv_render_context;
+struct mpv_render_param;
 
 namespace zelq {
 
@@ -26,20 +37,47 @@ class VideoView {
   virtual void Attach(mpv_handle* handle) = 0;
   // Frees the render context; the engine then has no video output until Attach.
   virtual void Detach() = 0;
-  // Idle: the idle picture is shown instead of the video.
-  virtual void SetIdle(bool idle) = 0;
-  virtual void SetIdlePicture(const QImage& logo) = 0;
   // The picture as last drawn.
   virtual QImage Snapshot() = 0;
-  // Called on the GUI thread after each new video frame was rendered.
+  // Idle: the idle picture is shown instead of the video.
+  void SetIdle(bool idle);
+  void SetIdlePicture(const QImage& logo);
+  // Called on the GUI thread after each new video frame was rendered (or taken while hidden).
   void SetFrameHandler(std::function<void()> handler) { m_on_frame = std::move(handler); }
 
  protected:
+  // Makes the render context from `params` and hooks its updates; false (and no context) when
+  // the engine refuses.
+  bool CreateRenderContext(mpv_handle* handle, mpv_render_param* params);
+  // Unhooks and frees the render context, with the graphics context current; no-op without one.
+  void FreeRenderContext();
+  mpv_render_context* RenderContext() const { return m_render; }
+
+  // The graphics context the render context belongs to: made current around engine calls that
+  // may touch it. False when there is none to make current (then nothing is released either).
+  virtual bool MakeRenderCurrent() { return true; }
+  virtual void DoneRenderCurrent() {}
+  // A new frame for a view that can be seen: draw it (now or at the next paint).
+  virtual void ShowNewFrame() = 0;
+
+  // True while frames were taken unseen: the picture kept is an old one.
+  bool FramesSkipped() const { return m_frames_skipped; }
+  void ClearFramesSkipped() { m_frames_skipped = false; }
+  bool Idle() const { return m_idle; }
+  const QImage& IdleLogo() const { return m_logo; }
   void FrameRendered() {
     if (m_on_frame) m_on_frame();
   }
 
  private:
+  static void OnRenderUpdate(void* self);
+  void CheckForFrame();
+
+  mpv_render_context* m_render = nullptr;
+  std::atomic<bool> m_update_queued{false};
+  bool m_frames_skipped = false;
+  bool m_idle = true;
+  QImage m_logo;
   std::function<void()> m_on_frame;
 };
 
