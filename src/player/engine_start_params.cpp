@@ -64,6 +64,15 @@ QString SanitizedHeaderValue(const QString& value) {
   return clean.trimmed();
 }
 
+std::vector<QString> EngineHeaderFields(const EngineStartParams& params) {
+  std::vector<QString> fields;
+  const QString key = SanitizedHeaderValue(params.key);
+  const QString app_id = SanitizedHeaderValue(params.app_id);
+  if (!key.isEmpty()) fields.push_back(QStringLiteral("X-Zelq-Key: ") + key);
+  if (!app_id.isEmpty()) fields.push_back(QStringLiteral("X-Zelq-AppId: ") + app_id);
+  return fields;
+}
+
 EngineStartParams ParseEngineStartText(const QString& text) {
   EngineStartParams params;
   QString head = text;

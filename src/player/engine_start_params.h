@@ -45,4 +45,8 @@ bool IsAcceptedEngineOption(const QString& name, const QString& value);
 // header line of the request.
 QString SanitizedHeaderValue(const QString& value);
 
+// The header lines every stream request carries for these parameters ("X-Zelq-Key: ...",
+// "X-Zelq-AppId: ..."), sanitized; a field left empty is not sent.
+std::vector<QString> EngineHeaderFields(const EngineStartParams& params);
+
 }  // namespace zelq

@@ -29,6 +29,22 @@ bool MpvCore::SetOption(const char* name, const QString& value) {
   return mpv_set_option_string(m_handle, name, value.toUtf8().constData()) >= 0;
 }
 
+bool MpvCore::Initialize(const char* log_level) {
+  if (m_handle == nullptr || mpv_initialize(m_handle) < 0) return false;
+  mpv_request_log_messages(m_handle, log_level);
+  return true;
+}
+
+bool MpvCore::Observe(uint64_t reply_id, const char* name, mpv_format format) {
+  return m_handle != nullptr && mpv_observe_property(m_handle, reply_id, name, format) >= 0;
+}
+
+mpv_event* MpvCore::NextEvent() {
+  if (m_handle == nullptr) return nullptr;
+  mpv_event* event = mpv_wait_event(m_handle, 0);
+  return event == nullptr || event->event_id == MPV_EVENT_NONE ? nullptr : event;
+}
+
 bool MpvCore::SetPropertyAsync(const char* name, const QString& value) {
   if (m_handle == nullptr) return false;
   const QByteArray utf8 = value.toUtf8();

@@ -27,6 +27,15 @@ class MpvCore {
 
   // Before the engine is initialised only.
   bool SetOption(const char* name, const QString& value);
+  // Starts the engine with the options set so far; its log lines of `log_level` and above then
+  // come as events. False (the handle is then of no use) when there is no handle or the engine
+  // refused an option.
+  bool Initialize(const char* log_level);
+  // Property changes of `name` come as MPV_EVENT_PROPERTY_CHANGE with `reply_id`.
+  bool Observe(uint64_t reply_id, const char* name, mpv_format format);
+  // The next waiting event, or null when none waits. GUI thread; the event stays valid until
+  // the next call.
+  mpv_event* NextEvent();
 
   // The GUI thread is the render thread: a call that waits for the engine's core can wait for
   // the video output, which waits for our next render. So everything the GUI thread does on a

@@ -135,10 +135,7 @@ bool UsableCacheFolder(const QString& folder) {
 }  // namespace
 
 MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& options)
-    : QWidget(parent),
-      m_backoff(options.reconnect),
-      m_open_timeout_ms(options.open_timeout_ms),
-      m_stall(std::max(kWatchdogIntervalMs, options.stall_timeout_ms)) {
+    : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_inhibitor = new ScreenSaverInhibitor(options.screen_saver_release_ms, this);
@@ -149,36 +146,46 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& opti
     if (m_drain_queued.exchange(true)) return;
     QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
   });
-  if (mpv_handle* handle = m_core->Handle()) {
+  if (m_core->Handle() != nullptr) {
     for (const auto& option : kBaseOptions) m_core->SetOption(option.name, QString::fromLatin1(option.value));
     const QByteArray audio = qgetenv("ZELQ_AUDIO");
     static const QRegularExpression kAudioName(QStringLiteral("^[a-z0-9,-]{1,64}$"));
     if (!audio.isEmpty() && kAudioName.match(QString::fromLatin1(audio)).hasMatch()) {
       m_core->SetOption("ao", QString::fromLatin1(audio));
     }
-    if (mpv_initialize(handle) < 0) {
-      m_core.reset();
-    } else {
-      mpv_request_log_messages(handle, "v");
-      if (!m_live->Register(handle)) m_live.reset();  // the engine's own HTTP then carries everything
-      mpv_observe_property(handle, kObserveBuffering, "cache-buffering-state", MPV_FORMAT_INT64);
-      mpv_observe_property(handle, kObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    }
-  } else {
+  }
+  // Verbose log lines: the failure classifier and the phase times read them.
+  if (!m_core->Initialize("v")) {
     m_core.reset();
+  } else {
+    if (!m_live->Register(m_core->Handle())) m_live.reset();  // the engine's own HTTP then carries everything
+    m_core->Observe(kObserveBuffering, "cache-buffering-state", MPV_FORMAT_INT64);
+    m_core->Observe(kObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
   }
 
+  SessionOptions session;
+  session.open_timeout_ms = options.open_timeout_ms;
+  session.stall_timeout_ms = std::max(kWatchdogIntervalMs, options.stall_timeout_ms);
+  session.reconnect = options.reconnect;
+  SessionHost& host = *this;
+  m_session = std::make_unique<StreamSession>(host, session, m_core != nullptr);
+
   m_view = CreateVideoView(this);
-  m_view->SetFrameHandler([this] { OnFrame(); });
+  m_view->SetFrameHandler([this] {
+    emit FrameDrawn();
+    m_session->OnFrame(Now());
+  });
   m_view->Widget()->setGeometry(rect());
   if (m_core) m_view->Attach(m_core->Handle());
   ApplyModeOptions();
 
   m_reconnect_timer.setSingleShot(true);
-  connect(&m_reconnect_timer, &QTimer::timeout, this, [this] { LoadCurrent(true); });
+  connect(&m_reconnect_timer, &QTimer::timeout, this, [this] { m_session->OnReconnectDue(Now()); });
   m_run_clock.start();
   m_watchdog.setInterval(kWatchdogIntervalMs);
-  connect(&m_watchdog, &QTimer::timeout, this, &MpvPlayerControl::OnWatchdog);
+  connect(&m_watchdog, &QTimer::timeout, this, [this] {
+    m_session->OnWatchdog(Now(), m_live_load && m_live ? m_live->Result().received : 0);
+  });
 }
 
 MpvPlayerControl::~MpvPlayerControl() {
@@ -206,32 +213,12 @@ void MpvPlayerControl::ApplyModeOptions() {
 
 void MpvPlayerControl::Open(const std::u16string& address, const std::u16string& name) {
   if (m_shut_down) return;
-  m_reconnect_timer.stop();
-  m_backoff.Reset();
-  m_ever_played = false;
-  m_engine_http = false;
-  ++m_load_generation;
   m_address = Utf16(address).trimmed();
   m_name = Utf16(name);
-  m_view->SetIdle(true);
-  if (!IsSupportedStreamAddress(m_address)) {
-    if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
-    m_watchdog.stop();
-    m_state = State::kFailed;
-    SetPlayingFlag(false);
-    SetStatus(m_texts.Text(kTextBadAddress));
-    return;
-  }
-  LoadCurrent(false);
+  m_session->Open(!m_address.isEmpty(), IsSupportedStreamAddress(m_address), Now());
 }
 
-void MpvPlayerControl::Play() {
-  if (m_shut_down || m_address.isEmpty()) return;
-  if (m_state == State::kFailed) return;  // a failure before playing is final
-  SetPlayingFlag(true);
-  if (m_core) m_core->SetFlagAsync("pause", false);
-  if (m_state == State::kIdle) LoadCurrent(false);
-}
+void MpvPlayerControl::Play() { m_session->Play(Now()); }
 
 int MpvPlayerControl::SetVolume(int volume) {
   if (!EngineReady()) return 0;
@@ -243,22 +230,9 @@ void MpvPlayerControl::SetMute(bool mute) {
   if (EngineReady()) m_core->SetFlagAsync("mute", mute);
 }
 
-void MpvPlayerControl::Stop() {
-  if (m_shut_down) return;
-  m_reconnect_timer.stop();
-  m_watchdog.stop();
-  const bool was_active = m_state != State::kIdle && m_state != State::kFailed;
-  if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
-  if (m_live) m_live->Clear();  // the engine's read returns at once
-  m_state = State::kIdle;
-  m_entry_id = -1;
-  ++m_load_generation;
-  SetPlayingFlag(false);
-  m_view->SetIdle(true);
-  if (was_active) SetStatus(m_texts.Text(kTextStopped));
-}
+void MpvPlayerControl::Stop() { m_session->Stop(); }
 
-int MpvPlayerControl::IsPlaying() const { return m_playing ? 1 : 0; }
+int MpvPlayerControl::IsPlaying() const { return m_session->Playing() ? 1 : 0; }
 
 void MpvPlayerControl::SetMode(int mode) {
   if (m_shut_down || mode == m_mode) return;  // the host sets the same mode before every channel
@@ -277,12 +251,7 @@ int MpvPlayerControl::StartEngine(const std::u16string& start_text) {
   if (m_shut_down || m_core == nullptr) return 1;
   if (!params.cache_path.isEmpty() && !UsableCacheFolder(params.cache_path)) return 2;
 
-  std::vector<QString> headers;
-  const QString key = SanitizedHeaderValue(params.key);
-  const QString app_id = SanitizedHeaderValue(params.app_id);
-  if (!key.isEmpty()) headers.push_back(QStringLiteral("X-Zelq-Key: ") + key);
-  if (!app_id.isEmpty()) headers.push_back(QStringLiteral("X-Zelq-AppId: ") + app_id);
-  if (!m_core->SetStringListAsync("http-header-fields", headers)) return 3;
+  if (!m_core->SetStringListAsync("http-header-fields", EngineHeaderFields(params))) return 3;
   if (!params.cache_path.isEmpty()) {
     m_core->SetPropertyAsync("cache-dir", QDir::cleanPath(params.cache_path));
     m_core->SetFlagAsync("cache-on-disk", true);
@@ -293,7 +262,6 @@ int MpvPlayerControl::StartEngine(const std::u16string& start_text) {
     m_core->SetPropertyAsync(name.toLatin1().constData(), value);
   }
   m_engine = std::move(params);
-  m_engine_started = true;
   return 0;
 }
 
@@ -315,17 +283,13 @@ void MpvPlayerControl::SetControlBarTarget(std::shared_ptr<MessageTarget> target
 
 int MpvPlayerControl::Shutdown() {
   if (m_shut_down) return 0;
-  m_reconnect_timer.stop();
-  m_watchdog.stop();
-  SetPlayingFlag(false);
-  m_state = State::kIdle;
+  m_session->Shutdown();
   std::lock_guard lock(m_engine_mutex);
   m_shut_down = true;
   // The render context must go before the handle; destroying the handle aborts a pending open.
   if (m_view) m_view->Detach();
   if (m_live) m_live->Clear();
   m_core.reset();
-  m_engine_started = false;
   return 0;
 }
 
@@ -393,10 +357,8 @@ void MpvPlayerControl::keyPressEvent(QKeyEvent* event) {
 void MpvPlayerControl::DrainEvents() {
   m_drain_queued = false;
   if (!m_core) return;
-  mpv_handle* handle = m_core->Handle();
-  for (;;) {
-    mpv_event* event = mpv_wait_event(handle, 0);
-    if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
+  while (mpv_event* event = m_core->NextEvent()) {
+    const uint64_t generation = m_session->Generation();
     switch (event->event_id) {
       case MPV_EVENT_LOG_MESSAGE: {
         const auto* log = static_cast<mpv_event_log_message*>(event->data);
@@ -405,47 +367,42 @@ void MpvPlayerControl::DrainEvents() {
         break;
       }
       case MPV_EVENT_COMMAND_REPLY:
-        if (event->error >= 0 && event->reply_userdata == ReplyId(kReplyLoad)) {
+        if (event->error >= 0 && event->reply_userdata == ReplyId(generation, kReplyLoad)) {
           OnLoadReply(static_cast<mpv_event_command*>(event->data)->result);
         }
         break;
       case MPV_EVENT_START_FILE:
-        m_engine_entry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
-        OnStartFile(m_engine_entry);
+        m_session->OnStartFile(static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id);
         break;
       case MPV_EVENT_FILE_LOADED:
-        // About the file the engine started last; a file of a load we already left is not ours.
-        if (m_engine_entry >= 0 && m_engine_entry == m_load_entry) OnFileLoaded();
+        m_session->OnFileLoaded();
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event->data);
-        if (end->playlist_entry_id == m_engine_entry) m_engine_entry = -1;
-        OnEndFile(end->reason, end->playlist_entry_id);
+        const EndReason reason = end->reason == MPV_END_FILE_REASON_EOF     ? EndReason::kEof
+                                 : end->reason == MPV_END_FILE_REASON_ERROR ? EndReason::kError
+                                                                            : EndReason::kOther;
+        m_session->OnEndFile(reason, end->playlist_entry_id, Now());
         break;
       }
       case MPV_EVENT_GET_PROPERTY_REPLY: {
         const auto* property = static_cast<mpv_event_property*>(event->data);
         // Replies about a load we already left are dropped.
-        if (event->error < 0 || property->format != MPV_FORMAT_NODE ||
-            (event->reply_userdata >> 8) != m_load_generation) {
+        if (event->error < 0 || property->format != MPV_FORMAT_NODE || (event->reply_userdata >> 8) != generation) {
           break;
         }
         const auto& node = *static_cast<mpv_node*>(property->data);
-        if ((event->reply_userdata & 0xff) == kReplyTracks) OnTrackList(node);
+        if ((event->reply_userdata & 0xff) == kReplyTracks) m_session->OnTrackList(generation, HasVideoTrack(node));
         if ((event->reply_userdata & 0xff) == kReplyCacheState) OnCacheState(node);
         break;
       }
       case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* property = static_cast<mpv_event_property*>(event->data);
         if (event->reply_userdata == kObserveBuffering && property->format == MPV_FORMAT_INT64) {
-          OnBufferingChanged(*static_cast<int64_t*>(property->data));
+          m_session->OnBuffering(*static_cast<int64_t*>(property->data));
         } else if (event->reply_userdata == kObservePausedForCache &&
                    property->format == MPV_FORMAT_FLAG) {
-          const bool paused = *static_cast<int*>(property->data) != 0;
-          if (m_state == State::kPlaying && m_playing) {
-            SetStatus(paused ? m_texts.Text(kTextBuffering, QString::number(std::max<int64_t>(0, m_buffering)))
-                             : m_texts.Text(kTextPlaying, m_name));
-          }
+          m_session->OnPausedForCache(*static_cast<int*>(property->data) != 0);
         }
         break;
       }
@@ -461,7 +418,7 @@ void MpvPlayerControl::HandleLogLine(const QString& prefix, const QString&, cons
     std::fprintf(stderr, "%6lld [%s] %s\n", m_open_clock.isValid() ? m_open_clock.elapsed() : -1LL,
                  qPrintable(prefix), qPrintable(text));
   }
-  if (m_state != State::kOpening) return;
+  if (m_session->State() != SessionState::kOpening) return;
   m_failure.OnLogLine(prefix, text);
   if (m_phases.first_byte_ms < 0 && prefix == QLatin1String("demux") &&
       text.startsWith(QLatin1String("Trying demuxers"))) {
@@ -474,112 +431,29 @@ void MpvPlayerControl::OnLoadReply(const mpv_node& result) {
   for (int i = 0; i < result.u.list->num; ++i) {
     const mpv_node& value = result.u.list->values[i];
     if (std::string_view(result.u.list->keys[i]) == "playlist_entry_id" && value.format == MPV_FORMAT_INT64) {
-      m_load_entry = value.u.int64;
+      m_session->OnLoadReply(m_session->Generation(), value.u.int64);
     }
   }
 }
 
-void MpvPlayerControl::OnStartFile(int64_t entry_id) {
-  // The start of an earlier load's file may be drained after a new load began.
-  if (m_state != State::kOpening || entry_id != m_load_entry) return;
-  m_entry_id = entry_id;
-  if (m_phases.open_ms < 0) m_phases.open_ms = m_open_clock.elapsed();
-}
-
-void MpvPlayerControl::OnFileLoaded() {
-  if (m_state != State::kOpening) return;
-  m_file_loaded = true;
-  m_phases.first_packet_ms = m_open_clock.elapsed();
-  m_core->GetNodeAsync(ReplyId(kReplyTracks), "track-list");
-  if (!m_first_frame_seen && !m_phases.reconnect) {
-    SetStatus(m_texts.Text(kTextBuffering, QString::number(std::max<int64_t>(0, m_buffering))));
-  }
-}
-
-void MpvPlayerControl::OnTrackList(const mpv_node& tracks) {
-  if (m_state != State::kOpening && m_state != State::kPlaying) return;
-  bool has_video = false;
-  if (tracks.format == MPV_FORMAT_NODE_ARRAY) {
-    for (int i = 0; i < tracks.u.list->num && !has_video; ++i) {
-      const mpv_node& track = tracks.u.list->values[i];
-      if (track.format != MPV_FORMAT_NODE_MAP) continue;
-      for (int k = 0; k < track.u.list->num; ++k) {
-        const mpv_node& value = track.u.list->values[k];
-        if (std::string_view(track.u.list->keys[k]) == "type" && value.format == MPV_FORMAT_STRING &&
-            std::string_view(value.u.string) == "video") {
-          has_video = true;
-        }
+bool MpvPlayerControl::HasVideoTrack(const mpv_node& tracks) {
+  if (tracks.format != MPV_FORMAT_NODE_ARRAY) return false;
+  for (int i = 0; i < tracks.u.list->num; ++i) {
+    const mpv_node& track = tracks.u.list->values[i];
+    if (track.format != MPV_FORMAT_NODE_MAP) continue;
+    for (int k = 0; k < track.u.list->num; ++k) {
+      const mpv_node& value = track.u.list->values[k];
+      if (std::string_view(track.u.list->keys[k]) == "type" && value.format == MPV_FORMAT_STRING &&
+          std::string_view(value.u.string) == "video") {
+        return true;
       }
     }
   }
-  if (!has_video) StreamFailed({StreamFailure::kNoVideo, 0});
-}
-
-void MpvPlayerControl::OnBufferingChanged(int64_t percent) {
-  m_buffering = percent;
-  if (m_state == State::kOpening && m_file_loaded && !m_first_frame_seen && !m_phases.reconnect) {
-    SetStatus(m_texts.Text(kTextBuffering, QString::number(percent)));
-  }
-}
-
-void MpvPlayerControl::OnEndFile(int reason, int64_t entry_id) {
-  if (entry_id != m_entry_id) return;  // the end of a stream we already left
-  if (reason != MPV_END_FILE_REASON_EOF && reason != MPV_END_FILE_REASON_ERROR) return;
-  if (m_state != State::kOpening && m_state != State::kPlaying) return;
-  m_entry_id = -1;
-  if (m_state == State::kOpening && !m_ever_played && m_live_load && !m_engine_http && ReaderGotPlaylist()) {
-    // A playlist (HLS) under a plain address: the engine must fetch its segments itself.
-    m_engine_http = true;
-    LoadCurrent(m_phases.reconnect);
-    return;
-  }
-  if (m_state == State::kOpening && !m_ever_played) {
-    // The engine's log lines that name the cause may arrive just after the end event: give them
-    // a moment before the cause is judged.
-    const uint64_t generation = m_load_generation;
-    QTimer::singleShot(kCauseGraceMs, this, [this, generation] {
-      if (generation == m_load_generation) StreamFailed(CurrentCause());
-    });
-    return;
-  }
-  StreamFailed(CurrentCause());
-}
-
-void MpvPlayerControl::OnFrame() {
-  emit FrameDrawn();
-  if (m_state != State::kOpening || !m_file_loaded || m_first_frame_seen) return;
-  m_first_frame_seen = true;
-  m_phases.first_frame_ms = m_open_clock.elapsed();
-  m_state = State::kPlaying;
-  m_ever_played = true;
-  m_backoff.Reset();
-  m_stall.Restart(m_run_clock.elapsed());
-  m_view->SetIdle(false);
-  SetStatus(m_texts.Text(kTextPlaying, m_name));
-  EmitPhases();
-}
-
-void MpvPlayerControl::OnWatchdog() {
-  if (!m_core) return;
-  if (m_state == State::kOpening) {
-    if (m_open_clock.elapsed() > m_open_timeout_ms) StreamFailed(CurrentCause());
-    return;
-  }
-  if (m_state != State::kPlaying || !m_playing) return;
-  // Progress is new data arriving (StallWatch). Our reader counts its bytes; for the engine's own
-  // transports the demuxer's cache is asked (the answer comes back as an event, OnCacheState).
-  // Time stamps are no measure: a live stream may jump back in time (an encoder restart, a
-  // looped feed).
-  if (m_live_load && m_live) {
-    m_stall.OnReceived(m_run_clock.elapsed(), m_live->Result().received);
-  } else {
-    m_core->GetNodeAsync(ReplyId(kReplyCacheState), "demuxer-cache-state");
-  }
-  if (m_stall.Stalled(m_run_clock.elapsed())) StreamFailed({StreamFailure::kUnreachable, 0});
+  return false;
 }
 
 void MpvPlayerControl::OnCacheState(const mpv_node& state) {
-  if (m_state != State::kPlaying || state.format != MPV_FORMAT_NODE_MAP) return;
+  if (state.format != MPV_FORMAT_NODE_MAP) return;
   double cache_end = -1;
   double ahead_s = -1;
   int64_t ahead_bytes = -1;
@@ -590,52 +464,61 @@ void MpvPlayerControl::OnCacheState(const mpv_node& state) {
     if (key == "cache-duration" && value.format == MPV_FORMAT_DOUBLE) ahead_s = value.u.double_;
     if (key == "fw-bytes" && value.format == MPV_FORMAT_INT64) ahead_bytes = value.u.int64;
   }
-  m_stall.OnCache(m_run_clock.elapsed(), cache_end, ahead_bytes, ahead_s);
+  m_session->OnCacheState(m_session->Generation(), Now(), cache_end, ahead_bytes, ahead_s);
 }
 
-uint64_t MpvPlayerControl::ReplyId(uint64_t kind) const { return (m_load_generation << 8) | kind; }
+// ---- what the session decides ---------------------------------------------------------------------
 
-void MpvPlayerControl::LoadCurrent(bool reconnect) {
-  if (!EngineReady() || m_address.isEmpty()) return;
-  ++m_load_generation;
+bool MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) {
   m_failure.Reset();
-  m_first_frame_seen = false;
-  m_file_loaded = false;
-  m_buffering = -1;
-  m_entry_id = -1;
   m_phases = PlayerPhaseTimes{};
   m_phases.address = m_address;
   m_phases.reconnect = reconnect;
-  m_state = State::kOpening;
   m_open_clock.start();
-  m_stall.Restart(m_run_clock.elapsed());
-  m_core->SetFlagAsync("pause", !m_playing && !reconnect);
-  m_live_load = m_live != nullptr && !m_engine_http && LiveStreamProtocol::Carries(m_address);
+  m_core->SetFlagAsync("pause", paused);
+  m_live_load = m_live != nullptr && !engine_http && LiveStreamProtocol::Carries(m_address);
   QString target = m_address;
   if (m_live_load) {
     target = m_live->Prepare(LiveRequest());
   } else if (m_live) {
     m_live->Clear();
   }
-  m_load_entry = -1;
-  m_core->CommandAsync(ReplyId(kReplyLoad), {QStringLiteral("loadfile"), target, QStringLiteral("replace")});
-  if (!reconnect) SetStatus(m_texts.Text(kTextConnecting, m_name));
-  m_watchdog.start();
+  m_core->CommandAsync(ReplyId(generation, kReplyLoad), {QStringLiteral("loadfile"), target, QStringLiteral("replace")});
+  return m_live_load;
 }
 
-void MpvPlayerControl::StreamFailed(FailureCause cause) {
-  if (m_state != State::kOpening && m_state != State::kPlaying) return;
-  if (m_ever_played && m_playing) {
-    ScheduleReconnect();
-    return;
-  }
+void MpvPlayerControl::HaltStream() {
   if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
-  if (m_live) m_live->Clear();
-  m_watchdog.stop();
-  m_state = State::kFailed;
-  m_entry_id = -1;
-  SetPlayingFlag(false);
-  m_view->SetIdle(true);
+  if (m_live) m_live->Clear();  // the engine's read returns at once
+}
+
+void MpvPlayerControl::Unpause() {
+  if (m_core) m_core->SetFlagAsync("pause", false);
+}
+
+void MpvPlayerControl::ShowIdle(bool idle) { m_view->SetIdle(idle); }
+
+void MpvPlayerControl::ShowStatus(SessionStatus status, int value) {
+  switch (status) {
+    case SessionStatus::kConnecting:
+      SetStatus(m_texts.Text(kTextConnecting, m_name));
+      break;
+    case SessionStatus::kBuffering:
+      SetStatus(m_texts.Text(kTextBuffering, QString::number(value)));
+      break;
+    case SessionStatus::kPlaying:
+      SetStatus(m_texts.Text(kTextPlaying, m_name));
+      break;
+    case SessionStatus::kReconnecting:
+      SetStatus(m_texts.Text(kTextReconnecting, QString::number(value)));
+      break;
+    case SessionStatus::kStopped:
+      SetStatus(m_texts.Text(kTextStopped));
+      break;
+  }
+}
+
+void MpvPlayerControl::ShowFailure(FailureCause cause) {
   switch (cause.kind) {
     case StreamFailure::kHttpStatus:
       SetStatus(m_texts.Text(kTextHttpStatus, QString::number(cause.http_status)));
@@ -650,19 +533,56 @@ void MpvPlayerControl::StreamFailed(FailureCause cause) {
       SetStatus(m_texts.Text(kTextUnreachable));
       break;
   }
-  EmitPhases();
 }
 
-void MpvPlayerControl::ScheduleReconnect() {
-  if (m_core) m_core->CommandAsync({QStringLiteral("stop")});
-  if (m_live) m_live->Clear();
-  m_watchdog.stop();
-  m_entry_id = -1;
-  m_state = State::kWaitingReconnect;
-  const int delay_ms = m_backoff.NextDelayMs();
-  SetStatus(m_texts.Text(kTextReconnecting, QString::number(m_backoff.Attempts())));
-  m_reconnect_timer.start(delay_ms);
+void MpvPlayerControl::SetPlaying(bool playing) {
+  if (m_inhibitor) m_inhibitor->SetInhibited(playing);
 }
+
+void MpvPlayerControl::RunWatchdog(bool on) {
+  if (on) {
+    m_watchdog.start();
+  } else {
+    m_watchdog.stop();
+  }
+}
+
+void MpvPlayerControl::ArmReconnect(int delay_ms) {
+  if (delay_ms < 0) {
+    m_reconnect_timer.stop();
+  } else {
+    m_reconnect_timer.start(delay_ms);
+  }
+}
+
+void MpvPlayerControl::ArmCauseCheck(uint64_t generation) {
+  QTimer::singleShot(kCauseGraceMs, this, [this, generation] { m_session->OnCauseCheckDue(generation); });
+}
+
+void MpvPlayerControl::RequestTrackList(uint64_t generation) {
+  if (m_core) m_core->GetNodeAsync(ReplyId(generation, kReplyTracks), "track-list");
+}
+
+void MpvPlayerControl::RequestCacheState(uint64_t generation) {
+  if (m_core) m_core->GetNodeAsync(ReplyId(generation, kReplyCacheState), "demuxer-cache-state");
+}
+
+void MpvPlayerControl::PhaseReached(SessionPhase phase) {
+  const qint64 at = m_open_clock.elapsed();
+  switch (phase) {
+    case SessionPhase::kOpen:
+      if (m_phases.open_ms < 0) m_phases.open_ms = at;
+      break;
+    case SessionPhase::kFirstPacket:
+      m_phases.first_packet_ms = at;
+      break;
+    case SessionPhase::kFirstFrame:
+      m_phases.first_frame_ms = at;
+      break;
+  }
+}
+
+void MpvPlayerControl::ReportPhases() { emit PhasesMeasured(m_phases); }
 
 HttpStreamRequest MpvPlayerControl::LiveRequest() const {
   HttpStreamRequest request;
@@ -672,10 +592,7 @@ HttpStreamRequest MpvPlayerControl::LiveRequest() const {
   // The engine's default, so servers see the same client on every transport.
   QString user_agent = QStringLiteral("libmpv");
   std::lock_guard lock(m_engine_mutex);
-  const QString key = SanitizedHeaderValue(m_engine.key);
-  const QString app_id = SanitizedHeaderValue(m_engine.app_id);
-  if (!key.isEmpty()) request.headers.push_back("X-Zelq-Key: " + key.toStdString());
-  if (!app_id.isEmpty()) request.headers.push_back("X-Zelq-AppId: " + app_id.toStdString());
+  for (const QString& field : EngineHeaderFields(m_engine)) request.headers.push_back(field.toStdString());
   for (const auto& [name, value] : m_engine.engine_options) {
     if (name == QLatin1String("network-timeout")) timeout_s = value.toDouble();
     if (name == QLatin1String("user-agent")) user_agent = value;
@@ -685,7 +602,7 @@ HttpStreamRequest MpvPlayerControl::LiveRequest() const {
   return request;
 }
 
-FailureCause MpvPlayerControl::CurrentCause() const {
+FailureCause MpvPlayerControl::CurrentCause() {
   if (m_live_load && m_live) {
     const HttpStreamResult result = m_live->Result();
     if (result.status >= 400) return {StreamFailure::kHttpStatus, static_cast<int>(result.status)};
@@ -708,7 +625,7 @@ FailureCause MpvPlayerControl::CurrentCause() const {
   return m_failure.Cause();
 }
 
-bool MpvPlayerControl::ReaderGotPlaylist() const {
+bool MpvPlayerControl::ReaderGotPlaylist() {
   if (!m_live) return false;
   const QString type = QString::fromStdString(m_live->Result().content_type).toLower();
   return type.contains(QLatin1String("mpegurl"));
@@ -720,12 +637,5 @@ void MpvPlayerControl::SetStatus(const QString& text) {
   emit StatusText(text);
   if (m_target) m_target->Post(WindowMessage{kMsgPlayerStatus, 0, 0, text.toStdU16String()});
 }
-
-void MpvPlayerControl::SetPlayingFlag(bool playing) {
-  m_playing = playing;
-  if (m_inhibitor) m_inhibitor->SetInhibited(playing);
-}
-
-void MpvPlayerControl::EmitPhases() { emit PhasesMeasured(m_phases); }
 
 }  // namespace zelq

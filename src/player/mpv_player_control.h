@@ -7,6 +7,9 @@
 // Stop or another Open; the control bar is told so (those times are MpvPlayerOptions). A stream
 // that fails before its first picture ends playing with "cannot play" and the cause.
 //
+// The stream's life (states, reconnects, the stall watch, generations) is StreamSession's; this
+// widget does what the session decides on the engine and the video view.
+//
 // Status texts (message 1524, wParam 0) come from the language file; they are also emitted as
 // StatusText for tools. GUI thread only, except StartEngine (any thread).
 // ZELQ_PLAYER_LOG=1 in the environment copies the engine's log lines to stderr.
@@ -28,8 +31,8 @@
 #include "player/player_control.h"
 #include "player/player_texts.h"
 #include "player/reconnect_backoff.h"
-#include "player/stall_watch.h"
 #include "player/stream_failure.h"
+#include "player/stream_session.h"
 
 struct mpv_node;  // engine detail, used only inside the player folder
 
@@ -64,7 +67,7 @@ struct MpvPlayerOptions {
   int screen_saver_release_ms = 3000;
 };
 
-class MpvPlayerControl : public QWidget, public PlayerControl {
+class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHost {
   Q_OBJECT
  public:
   static constexpr int kWatchdogIntervalMs = 250;
@@ -109,39 +112,42 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  enum class State { kIdle, kOpening, kPlaying, kWaitingReconnect, kFailed };
+  // SessionHost: what the stream session decides, done on the engine and the widgets.
+  bool BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) override;
+  void HaltStream() override;
+  void Unpause() override;
+  void ShowIdle(bool idle) override;
+  void ShowStatus(SessionStatus status, int value) override;
+  void ShowFailure(FailureCause cause) override;
+  void SetPlaying(bool playing) override;
+  void RunWatchdog(bool on) override;
+  void ArmReconnect(int delay_ms) override;
+  void ArmCauseCheck(uint64_t generation) override;
+  void RequestTrackList(uint64_t generation) override;
+  void RequestCacheState(uint64_t generation) override;
+  void PhaseReached(SessionPhase phase) override;
+  void ReportPhases() override;
+  // Why the current load failed: the network outcome of our reader first, then the engine's log.
+  FailureCause CurrentCause() override;
+  bool ReaderGotPlaylist() override;
 
   void DrainEvents();
   void HandleLogLine(const QString& prefix, const QString& level, const QString& text);
-  void OnStartFile(int64_t entry_id);
-  void OnFileLoaded();
-  void OnTrackList(const mpv_node& tracks);
+  void OnLoadReply(const mpv_node& result);
+  static bool HasVideoTrack(const mpv_node& tracks);
   void OnCacheState(const mpv_node& state);
   // Reply ids carry the load generation, so a late reply about an earlier load is recognised.
-  uint64_t ReplyId(uint64_t kind) const;
+  static uint64_t ReplyId(uint64_t generation, uint64_t kind) { return (generation << 8) | kind; }
   static constexpr uint64_t kReplyTracks = 1;
   static constexpr uint64_t kReplyCacheState = 2;
   static constexpr uint64_t kReplyLoad = 3;
-  void OnLoadReply(const mpv_node& result);
-  void OnEndFile(int reason, int64_t entry_id);
-  void OnFrame();
-  void OnWatchdog();
-  void OnBufferingChanged(int64_t percent);
-  void LoadCurrent(bool reconnect);
-  void StreamFailed(FailureCause cause);
-  void ScheduleReconnect();
   void ApplyModeOptions();
   // The request our own HTTP reader makes for the current address.
   HttpStreamRequest LiveRequest() const;
-  // Why the current load failed: the network outcome of our reader first, then the engine's log.
-  FailureCause CurrentCause() const;
-  // True when the current load's server sent a playlist our reader cannot follow.
-  bool ReaderGotPlaylist() const;
   void SetStatus(const QString& text);
-  void SetPlayingFlag(bool playing);
   bool EngineReady() const;
   bool DetectFullScreen() const;
-  void EmitPhases();
+  int64_t Now() const { return m_run_clock.elapsed(); }
 
   // Declared before the engine: the engine may call into it until it is destroyed.
   std::unique_ptr<LiveStreamProtocol> m_live;
@@ -153,36 +159,20 @@ class MpvPlayerControl : public QWidget, public PlayerControl {
 
   // Engine start: written by StartEngine on any thread.
   mutable std::mutex m_engine_mutex;
-  bool m_engine_started = false;
   EngineStartParams m_engine;
 
   int m_mode = kModeDefault;
   QString m_address;
   QString m_name;
-  State m_state = State::kIdle;
-  bool m_playing = false;      // IsPlaying
-  bool m_ever_played = false;  // a picture was shown since Open
-  bool m_first_frame_seen = false;
-  bool m_file_loaded = false;
-  // Engine events name no load: they are matched by playlist entry. The entry of the current
-  // load (from the load command's reply), the entry the engine is on (its last start event, for
-  // the file-loaded event that carries no entry), and the entry of the load's stream once started.
-  int64_t m_load_entry = -1;
-  int64_t m_engine_entry = -1;
-  int64_t m_entry_id = -1;
-  bool m_live_load = false;    // the current load goes through our HTTP reader
-  bool m_engine_http = false;  // this Open uses the engine's own HTTP (the server sent a playlist)
-  uint64_t m_load_generation = 0;  // changes with every load, Stop and Open
-  ReconnectBackoff m_backoff;
+  bool m_live_load = false;  // the current load goes through our HTTP reader
   FailureClassifier m_failure;
   QTimer m_reconnect_timer;
   QTimer m_watchdog;
-  QElapsedTimer m_open_clock;
-  QElapsedTimer m_run_clock;  // started with the control; the stall watch's time line
-  const int m_open_timeout_ms;
-  StallWatch m_stall;
-  int64_t m_buffering = -1;
+  QElapsedTimer m_open_clock;  // since the current load began: its phase times
+  QElapsedTimer m_run_clock;   // started with the control; the session's time line
   PlayerPhaseTimes m_phases;
+  // After the engine: its constructor reads whether the engine started.
+  std::unique_ptr<StreamSession> m_session;
 
   PlayerTexts m_texts;
   std::shared_ptr<MessageTarget> m_target;

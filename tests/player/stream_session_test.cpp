@@ -1,0 +1,266 @@
+// The stream session alone: sequences of the viewer's operations, engine events and timers,
+// written as short scripts, against a host that records what the session asks of it.
+#include "player/stream_session.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zelq {
+namespace {
+
+class RecordingHost : public SessionHost {
+ public:
+  bool reader_carries = false;    // BeginLoad's answer
+  bool playlist = false;          // ReaderGotPlaylist's answer
+  FailureCause cause{StreamFailure::kHttpStatus, 404};
+  std::vector<std::string> log;
+
+  bool BeginLoad(std::uint64_t, bool reconnect, bool paused, bool engine_http) override {
+    Add(std::string("load(") + (reconnect ? "reconnect" : "fresh") + (paused ? ",paused" : "") +
+        (engine_http ? ",engine" : "") + ")");
+    return reader_carries && !engine_http;
+  }
+  void HaltStream() override { Add("halt"); }
+  void Unpause() override { Add("unpause"); }
+  void ShowIdle(bool idle) override { Add(idle ? "idle" : "video"); }
+  void ShowStatus(SessionStatus status, int value) override {
+    static const char* const kNames[] = {"connecting", "buffering", "playing", "reconnecting", "stopped"};
+    std::string entry = std::string("status:") + kNames[static_cast<int>(status)];
+    if (status == SessionStatus::kBuffering || status == SessionStatus::kReconnecting) {
+      entry += " " + std::to_string(value);
+    }
+    Add(entry);
+  }
+  void ShowFailure(FailureCause failure) override {
+    static const char* const kNames[] = {"none", "unreachable", "http", "no-video", "bad-address"};
+    Add(std::string("fail:") + kNames[static_cast<int>(failure.kind)]);
+  }
+  void SetPlaying(bool playing) override { Add(playing ? "playing:1" : "playing:0"); }
+  void RunWatchdog(bool on) override { Add(on ? "watchdog:on" : "watchdog:off"); }
+  void ArmReconnect(int delay_ms) override {
+    Add(delay_ms < 0 ? "reconnect:off" : "reconnect:" + std::to_string(delay_ms));
+  }
+  void ArmCauseCheck(std::uint64_t generation) override {
+    cause_generation = generation;
+    Add("cause-check");
+  }
+  void RequestTrackList(std::uint64_t) override { Add("tracks?"); }
+  void RequestCacheState(std::uint64_t) override { Add("cache?"); }
+  void PhaseReached(SessionPhase phase) override {
+    static const char* const kNames[] = {"open", "packet", "frame"};
+    Add(std::string("phase:") + kNames[static_cast<int>(phase)]);
+  }
+  void ReportPhases() override { Add("phases"); }
+  FailureCause CurrentCause() override { return cause; }
+  bool ReaderGotPlaylist() override { return playlist; }
+
+  std::uint64_t cause_generation = 0;
+
+ private:
+  void Add(std::string entry) { log.push_back(std::move(entry)); }
+};
+
+// Runs a script of space-separated steps:
+//   open badopen play stop shutdown     the viewer
+//   reply start loaded tracks notracks frame eof error end   the engine, about the current load
+//   start-old eof-old                   the engine, about the load before the current one
+//   buffer:N pausecache resumecache     the engine's cache
+//   bytes:N tick:MS                     our reader's byte count; time passes, the watchdog looks
+//   due cause cause-old                 the reconnect timer, the cause check (this load / one before)
+//   reader playlist                     the host's reader carries loads / got a playlist
+struct Runner {
+  RecordingHost host;
+  StreamSession session;
+  std::int64_t now = 0;
+  std::uint64_t bytes = 0;
+  std::int64_t next_entry = 1;
+  std::int64_t entry = -1;
+  std::int64_t old_entry = -1;
+  std::uint64_t old_cause_generation = 0;
+
+  explicit Runner(bool engine = true)
+      : session(host, SessionOptions{10000, 2500, ReconnectDelays{1000, 10000}}, engine) {}
+
+  void Run(const std::string& script) {
+    std::istringstream steps(script);
+    std::string step;
+    while (steps >> step) {
+      const auto colon = step.find(':');
+      const std::string verb = step.substr(0, colon);
+      const std::int64_t value = colon == std::string::npos ? 0 : std::stoll(step.substr(colon + 1));
+      Step(verb, value);
+    }
+  }
+
+  void Step(const std::string& verb, std::int64_t value) {
+    if (verb == "open" || verb == "badopen") {
+      old_entry = entry;
+      old_cause_generation = host.cause_generation;
+      session.Open(true, verb == "open", now);
+    } else if (verb == "play") {
+      session.Play(now);
+    } else if (verb == "stop") {
+      session.Stop();
+    } else if (verb == "shutdown") {
+      session.Shutdown();
+    } else if (verb == "reply") {
+      entry = next_entry++;
+      session.OnLoadReply(session.Generation(), entry);
+    } else if (verb == "start") {
+      session.OnStartFile(entry);
+    } else if (verb == "start-old") {
+      session.OnStartFile(old_entry);
+    } else if (verb == "loaded") {
+      session.OnFileLoaded();
+    } else if (verb == "tracks" || verb == "notracks") {
+      session.OnTrackList(session.Generation(), verb == "tracks");
+    } else if (verb == "frame") {
+      session.OnFrame(now);
+    } else if (verb == "eof" || verb == "error" || verb == "end") {
+      const EndReason reason = verb == "eof" ? EndReason::kEof : verb == "error" ? EndReason::kError : EndReason::kOther;
+      session.OnEndFile(reason, entry, now);
+    } else if (verb == "eof-old") {
+      session.OnEndFile(EndReason::kEof, old_entry, now);
+    } else if (verb == "buffer") {
+      session.OnBuffering(value);
+    } else if (verb == "pausecache" || verb == "resumecache") {
+      session.OnPausedForCache(verb == "pausecache");
+    } else if (verb == "bytes") {
+      bytes = static_cast<std::uint64_t>(value);
+    } else if (verb == "tick") {
+      now += value;
+      session.OnWatchdog(now, bytes);
+    } else if (verb == "due") {
+      session.OnReconnectDue(now);
+    } else if (verb == "cause") {
+      session.OnCauseCheckDue(host.cause_generation);
+    } else if (verb == "cause-old") {
+      session.OnCauseCheckDue(old_cause_generation);
+    } else if (verb == "reader") {
+      host.reader_carries = true;
+    } else if (verb == "playlist") {
+      host.playlist = true;
+    } else {
+      ADD_FAILURE() << "unknown step " << verb;
+    }
+  }
+};
+
+// True when `wanted` appears in `log` in this order (other entries may come between).
+::testing::AssertionResult InOrder(const std::vector<std::string>& log, const std::vector<std::string>& wanted) {
+  std::size_t at = 0;
+  for (const auto& entry : log) {
+    if (at < wanted.size() && entry == wanted[at]) ++at;
+  }
+  if (at == wanted.size()) return ::testing::AssertionSuccess();
+  std::string text;
+  for (const auto& entry : log) text += entry + " | ";
+  return ::testing::AssertionFailure() << "missing \"" << wanted[at] << "\" in order; log: " << text;
+}
+
+int Count(const std::vector<std::string>& log, const std::string& entry) {
+  int n = 0;
+  for (const auto& e : log) n += e == entry ? 1 : 0;
+  return n;
+}
+
+constexpr const char* kToPicture = "open play reply start loaded tracks frame";
+
+struct SessionCase {
+  const char* name;
+  std::string script;
+  SessionState state;
+  std::vector<std::string> in_order;  // these, in this order
+  std::vector<std::string> never;     // and none of these
+};
+
+std::ostream& operator<<(std::ostream& out, const SessionCase& c) { return out << c.name; }
+
+class StreamSessionTest : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(StreamSessionTest, Script) {
+  const SessionCase& c = GetParam();
+  Runner runner;
+  runner.Run(c.script);
+  EXPECT_EQ(runner.session.State(), c.state);
+  EXPECT_TRUE(InOrder(runner.host.log, c.in_order));
+  for (const auto& entry : c.never) EXPECT_EQ(Count(runner.host.log, entry), 0) << entry;
+}
+
+const std::string kPicture = kToPicture;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, StreamSessionTest,
+    ::testing::Values(
+        SessionCase{"OpenThenPlayShowsTheFirstPicture", kPicture, SessionState::kPlaying,
+                    {"idle", "load(fresh,paused)", "status:connecting", "watchdog:on", "playing:1", "unpause",
+                     "phase:open", "phase:packet", "tracks?", "status:buffering 0", "phase:frame", "video",
+                     "status:playing", "phases"},
+                    {"halt", "fail:http"}},
+        SessionCase{"OpenAloneLoadsPaused", "open", SessionState::kOpening, {"load(fresh,paused)"}, {}},
+        SessionCase{"BufferingShowsItsPercentWhileOpening", "open play reply start loaded buffer:40",
+                    SessionState::kOpening, {"status:buffering 0", "status:buffering 40"}, {}},
+        SessionCase{"AnAddressTheControlRefusesFailsAtOnceAndStaysFailed", "badopen play",
+                    SessionState::kFailed, {"idle", "halt", "playing:0", "fail:bad-address"},
+                    {"load(fresh,paused)", "playing:1"}},
+        SessionCase{"AnEndBeforeThePictureWaitsForTheCauseThenFails", "open play reply start eof cause",
+                    SessionState::kFailed,
+                    {"cause-check", "halt", "watchdog:off", "playing:0", "idle", "fail:http", "phases"}, {}},
+        SessionCase{"AFailureBeforeThePictureIsFinalUntilTheNextOpen", "open play reply start eof cause play",
+                    SessionState::kFailed, {"fail:http"}, {"load(reconnect)"}},
+        SessionCase{"ACauseCheckOfAnEarlierLoadIsDropped", "open play reply start eof open play cause-old",
+                    SessionState::kOpening, {"cause-check"}, {"fail:http"}},
+        SessionCase{"AStreamWithoutVideoFails", "open play reply start loaded notracks", SessionState::kFailed,
+                    {"fail:no-video"}, {}},
+        SessionCase{"NoPictureWithinTheOpenTimeFails", "open play tick:10000 tick:1", SessionState::kFailed,
+                    {"fail:http"}, {}},
+        SessionCase{"APlaylistUnderAPlainAddressIsHandedToTheEngine", "reader playlist open play reply start eof",
+                    SessionState::kOpening, {"load(fresh,paused)", "load(fresh,engine)"}, {"cause-check"}},
+        SessionCase{"APlayingStreamThatEndsIsReopenedWithGrowingDelays",
+                    kPicture + " eof due reply start eof due", SessionState::kOpening,
+                    {"status:reconnecting 1", "reconnect:1000", "load(reconnect)", "status:reconnecting 2",
+                     "reconnect:2000", "load(reconnect)"},
+                    {"fail:http", "playing:0"}},
+        SessionCase{"APictureAfterAReconnectStartsTheDelaysAgain",
+                    kPicture + " eof due reply start loaded tracks frame error", SessionState::kWaitingReconnect,
+                    {"reconnect:1000", "load(reconnect)", "reconnect:1000"}, {"reconnect:2000"}},
+        SessionCase{"AReconnectShowsNoConnectingOrBufferingText",
+                    kPicture + " eof due reply start loaded buffer:30", SessionState::kOpening, {},
+                    {"status:buffering 30"}},
+        SessionCase{"AStalledReaderStreamIsReopened",
+                    "reader " + kPicture + " bytes:100 tick:1000 tick:2000 tick:1000", SessionState::kWaitingReconnect,
+                    {"reconnect:1000"}, {"cache?"}},
+        SessionCase{"AReaderStreamThatKeepsBringingDataPlaysOn",
+                    "reader " + kPicture + " bytes:100 tick:2000 bytes:200 tick:2000 bytes:300 tick:2000",
+                    SessionState::kPlaying, {}, {"reconnect:1000"}},
+        SessionCase{"TheEnginesTransportsAreAskedForTheirCache", kPicture + " tick:250", SessionState::kPlaying,
+                    {"cache?"}, {}},
+        SessionCase{"StopWhilePlayingSaysStoppedAndIgnoresTheEnd", kPicture + " stop eof", SessionState::kIdle,
+                    {"reconnect:off", "watchdog:off", "halt", "playing:0", "idle", "status:stopped"},
+                    {"reconnect:1000"}},
+        SessionCase{"StopWhenNothingPlaysSaysNothing", "stop", SessionState::kIdle, {"halt"}, {"status:stopped"}},
+        SessionCase{"StopWhileWaitingCancelsTheReconnect", kPicture + " eof stop due", SessionState::kIdle,
+                    {"reconnect:1000", "reconnect:off"}, {"load(reconnect)"}},
+        SessionCase{"EventsAboutTheLoadBeforeAreIgnored", "open play reply start open play start-old loaded eof-old",
+                    SessionState::kOpening, {}, {"phase:packet", "cause-check"}},
+        SessionCase{"AnEndOtherThanEofOrErrorIsNoFailure", "open play reply start end", SessionState::kOpening, {},
+                    {"cause-check"}},
+        SessionCase{"CacheStatesFollowThePauseWhilePlaying", kPicture + " buffer:40 pausecache resumecache",
+                    SessionState::kPlaying, {"status:playing", "status:buffering 40", "status:playing"}, {}},
+        SessionCase{"AfterShutdownNothingLoads", "shutdown open play", SessionState::kIdle, {"playing:0"},
+                    {"load(fresh,paused)", "load(fresh)"}}),
+    [](const ::testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+
+TEST(StreamSession, WithoutAnEngineNothingLoads) {
+  Runner runner(false);
+  runner.Run("open play tick:20000");
+  EXPECT_EQ(runner.session.State(), SessionState::kIdle);
+  EXPECT_EQ(Count(runner.host.log, "load(fresh,paused)"), 0);
+  EXPECT_EQ(Count(runner.host.log, "unpause"), 0);
+}
+
+}  // namespace
+}  // namespace zelq
