@@ -7,11 +7,14 @@
 //   - channel change (stop + open the other channel) to the first frame, median over N changes;
 //   - N channel changes (500 by default) without a crash, and resident memory after 10 and
 //     after N changes;
+//   - with --process N: whole processes, zelq-player and mpv, each from its spawn to its first
+//     picture in an X window, on this process's clock (mpv's own log clock starts late);
 //   - with --cpu SECONDS: CPU time and peak memory of a process that only plays the 720p stream,
 //     ours and mpv drawing the same window on the same X server (see MeasureCpu below).
 // Runs on the offscreen platform with the software renderer and null audio; mpv uses the null
 // video output (no window). Options: --opens N (20), --changes N (500), --cpu S (0: skip),
-// --hls N (0: skip), --live-delay MS (each live request of the first-frame figures answered MS
+// --hls N (0: skip), --process N (0: skip; whole processes from spawn to first picture, see
+// MeasureProcessStarts), --live-delay MS (each live request of the first-frame figures answered MS
 // late, as from a distant server),
 // --allinfo TEXT (engine parameters for ours, to try settings).
 #include <fcntl.h>
@@ -345,6 +348,105 @@ std::pair<double, long> MpvCpu(const QString& address, int seconds) {
   return {cpu, usage.ru_maxrss};
 }
 
+// ---- whole process: from its spawn to its first picture on screen --------------------------------
+//
+// What a viewer waits for when a player starts is the whole process: loading, initialisation,
+// the first open. Each player is spawned fresh on a private X server and timed on this
+// process's clock from just before the spawn until it says its first picture is on screen:
+// mpv's "playback restart complete" (its first frame shown, with --vo=x11) and zelq-player's
+// phases line (written when the first frame was drawn, software path into an X window): the
+// same signal for both. Beside it, each one's own figure: mpv's log clock (which starts about
+// 100 ms after the process) and our control's time from Open.
+
+struct SpawnRun {
+  double to_picture_ms = -1;  // spawn to the signal line, on our clock
+  std::string line;           // the signal line
+};
+
+SpawnRun SpawnUntilLine(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+                        const std::string& needle) {
+  SpawnRun run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  QElapsedTimer clock;
+  clock.start();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return run;
+  }
+  std::string pending;
+  char buffer[4096];
+  bool found = false;
+  while (!found && clock.elapsed() < 15000) {
+    pollfd readable{fds[0], POLLIN, 0};
+    if (poll(&readable, 1, 200) <= 0) continue;
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<size_t>(got));
+    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.find(needle) != std::string::npos) {
+        run.to_picture_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        run.line = line;
+        found = true;
+        break;
+      }
+    }
+  }
+  kill(pid, SIGTERM);
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return run;
+}
+
+void MeasureProcessStarts(const QString& address, int runs) {
+  XServer x;
+  if (x.Display().empty()) {
+    std::printf("process start: skipped, Xvfb did not start\n");
+    return;
+  }
+  const std::string url = address.toStdString();
+  const std::string player = std::string(zelq::build::kProgramDir) + "/zelq-player";
+  const std::vector<std::pair<std::string, std::string>> ours_env = {
+      {"DISPLAY", x.Display()}, {"QT_QPA_PLATFORM", "xcb"}, {"ZELQ_AUDIO", "null"}, {"ZELQ_VIDEO_RENDER", "sw"}};
+  static const QRegularExpression kFirstFrame(QStringLiteral("\"first_frame_ms\":(-?[0-9]+)"));
+  static const QRegularExpression kMpvClock(QStringLiteral("^\\[\\s*([0-9.]+)\\]"));
+  Figures ours, ours_inside, mpv, mpv_clock;
+  for (int i = 0; i < runs; ++i) {
+    // Interleaved, so that both see the same load on the machine.
+    const SpawnRun a = SpawnUntilLine({player, "--size", "640x360", url}, ours_env, "\"event\":\"phases\"");
+    ours.values.push_back(a.to_picture_ms);
+    const auto frame = kFirstFrame.match(QString::fromStdString(a.line));
+    ours_inside.values.push_back(frame.hasMatch() ? frame.captured(1).toDouble() : -1);
+    const SpawnRun b = SpawnUntilLine({"mpv", "--no-config", "--profile=low-latency", "--ao=null", "--vo=x11",
+                                       "--geometry=640x360", "-v", "--msg-time", url},
+                                      {{"DISPLAY", x.Display()}}, "playback restart complete");
+    mpv.values.push_back(b.to_picture_ms);
+    const auto stamp = kMpvClock.match(QString::fromStdString(b.line));
+    mpv_clock.values.push_back(stamp.hasMatch() ? stamp.captured(1).toDouble() * 1000.0 : -1);
+  }
+  std::printf("process start to first picture over %d starts (ms, X window under Xvfb): zelq-player median %.0f "
+              "p95 %.0f (in-process, Open to frame: median %.0f) | mpv --profile=low-latency --vo=x11 median %.0f "
+              "p95 %.0f (its own log clock: median %.0f) | ratio %.2f\n",
+              runs, ours.Median(), ours.Percentile(0.95), ours_inside.Median(), mpv.Median(), mpv.Percentile(0.95),
+              mpv_clock.Median(), ours.Median() / std::max(1.0, mpv.Median()));
+  std::fflush(stdout);
+}
+
 struct OpenFigures {
   Figures ours, mpv_start, mpv_opening;
 };
@@ -393,6 +495,7 @@ int main(int argc, char** argv) {
   const int cpu_seconds = std::max(0, IntArg(args, QStringLiteral("--cpu"), 0));
   const int hls_opens = std::max(0, IntArg(args, QStringLiteral("--hls"), 0));
   const int live_delay_ms = std::clamp(IntArg(args, QStringLiteral("--live-delay"), 0), 0, 5000);
+  const int process_runs = std::max(0, IntArg(args, QStringLiteral("--process"), 0));
   const qsizetype allinfo_at = args.indexOf(QStringLiteral("--allinfo"));
   const QString allinfo = allinfo_at >= 0 && allinfo_at + 1 < args.size() ? args[allinfo_at + 1] : QString();
 
@@ -468,6 +571,11 @@ int main(int argc, char** argv) {
                 hls_opens, hls_change.Median(), hls_change.Percentile(0.95),
                 hls_change.Median() / hls.mpv_start.Median());
     std::fflush(stdout);
+  }
+
+  if (process_runs > 0) {
+    player.Stop();
+    MeasureProcessStarts(news, process_runs);
   }
 
   if (cpu_seconds > 0) {
