@@ -379,9 +379,10 @@ void MpvPlayerControl::DrainEvents() {
         break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event->data);
-        const EndReason reason = end->reason == MPV_END_FILE_REASON_EOF     ? EndReason::kEof
-                                 : end->reason == MPV_END_FILE_REASON_ERROR ? EndReason::kError
-                                                                            : EndReason::kOther;
+        const EndReason reason = end->reason == MPV_END_FILE_REASON_EOF        ? EndReason::kEof
+                                 : end->reason == MPV_END_FILE_REASON_ERROR    ? EndReason::kError
+                                 : end->reason == MPV_END_FILE_REASON_REDIRECT ? EndReason::kRedirect
+                                                                               : EndReason::kOther;
         m_session->OnEndFile(reason, end->playlist_entry_id, Now());
         break;
       }
@@ -420,6 +421,10 @@ void MpvPlayerControl::HandleLogLine(const QString& prefix, const QString&, cons
   }
   if (m_session->State() != SessionState::kOpening) return;
   m_failure.OnLogLine(prefix, text);
+  if (prefix == QLatin1String("ffmpeg/demuxer") && text.startsWith(QLatin1String("hls: Failed to open segment"))) {
+    m_session->OnSegmentFailed();
+    return;
+  }
   if (m_phases.first_byte_ms < 0 && prefix == QLatin1String("demux") &&
       text.startsWith(QLatin1String("Trying demuxers"))) {
     m_phases.first_byte_ms = m_open_clock.elapsed();

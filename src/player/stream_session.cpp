@@ -74,6 +74,7 @@ void StreamSession::Load(bool reconnect, std::int64_t now_ms) {
   m_first_frame_seen = false;
   m_file_loaded = false;
   m_buffering = -1;
+  m_segment_failures = 0;
   m_entry_id = -1;
   m_load_entry = -1;
   m_reconnect_load = reconnect;
@@ -173,6 +174,11 @@ void StreamSession::OnFrame(std::int64_t now_ms) {
   m_host.ShowIdle(false);
   m_host.ShowStatus(SessionStatus::kPlaying, 0);
   m_host.ReportPhases();
+}
+
+void StreamSession::OnSegmentFailed() {
+  if (m_state != SessionState::kOpening || m_first_frame_seen) return;
+  if (++m_segment_failures >= kSegmentFailuresToGiveUp) Fail({StreamFailure::kUnreachable, 0});
 }
 
 void StreamSession::OnWatchdog(std::int64_t now_ms, std::uint64_t reader_bytes) {

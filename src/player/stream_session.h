@@ -43,7 +43,9 @@ enum class SessionStatus {
 // The phases of one load the host times.
 enum class SessionPhase { kOpen, kFirstPacket, kFirstFrame };
 
-enum class EndReason { kEof, kError, kOther };
+// Why the engine left a load's entry. kRedirect: the entry was a playlist the engine expanded
+// into entries of its own, which the session never follows.
+enum class EndReason { kEof, kError, kRedirect, kOther };
 
 struct SessionOptions {
   // From the start of a load to its first picture before it counts as failed.
@@ -115,6 +117,11 @@ class StreamSession {
   void OnBuffering(std::int64_t percent);
   void OnPausedForCache(bool paused);
   void OnFrame(std::int64_t now_ms);
+  // A segment of a segmented stream (HLS) could not be fetched. Before the first picture, a
+  // few in a row mean the channel cannot be reached: its server lists segments it does not
+  // serve, and the engine would retry them until the open time ran out.
+  void OnSegmentFailed();
+  static constexpr int kSegmentFailuresToGiveUp = 3;
 
   // ---- timers ----
   // `reader_bytes`: what our reader received so far, when it carries the load (else ignored).
@@ -147,6 +154,7 @@ class StreamSession {
   std::uint64_t m_generation = 0;
   std::int64_t m_open_started_ms = 0;
   std::int64_t m_buffering = -1;
+  int m_segment_failures = 0;  // of the current load, before its first picture
   ReconnectBackoff m_backoff;
   StallWatch m_stall;
 };

@@ -216,11 +216,11 @@ TEST_F(PlayerControlTest, AnHlsPlaylistCannotMakeTheEngineReadLocalFiles) {
   options.data_folder = folder.Path() / "data";
   testing::OpsimProcess server(options);
   ASSERT_TRUE(server.Started()) << server.Error();
-  // The engine gives up on the refused file without telling the control, which then waits out
-  // its open time: 3 s instead of the product's 10 are still far more than a local file needs
-  // for its first picture.
+  // The engine expands the playlist into entries of its own and refuses the file; the control
+  // notices the expanded load at once. The open time is far longer than the test waits, so
+  // the end cannot come from it.
   MpvPlayerOptions player_options;
-  player_options.open_timeout_ms = 3000;
+  player_options.open_timeout_ms = 120000;
   MakePlayer(player_options);
 
   const QString name = QStringLiteral("本地");
@@ -228,6 +228,104 @@ TEST_F(PlayerControlTest, AnHlsPlaylistCannotMakeTheEngineReadLocalFiles) {
   EXPECT_TRUE(WaitUntil([&] { return m_player->IsPlaying() == 0; })) << m_player->LastStatus().toStdString();
   EXPECT_NE(m_player->LastStatus(), m_texts.Text(kTextPlaying, name));
   for (const QString& text : StatusTexts()) EXPECT_NE(text, m_texts.Text(kTextPlaying, name));
+}
+
+// HLS served by a stand-in of the test's own: playlists written here, segments copied from the
+// test streams (news.hls: about one second each, a key frame at the start of each).
+class HlsFilesTest : public PlayerControlTest {
+ protected:
+  void SetUp() override {
+    PlayerControlTest::SetUp();
+    m_segments = testing::OpsimProcess::MediaFolder() / "news.hls";
+    if (!std::filesystem::exists(m_segments / "000.ts")) GTEST_SKIP() << "test streams not made (./run media)";
+    std::filesystem::create_directories(m_folder.Path() / "data/files");
+  }
+  void CopySegment(const std::string& name) {
+    std::filesystem::copy_file(m_segments / name, m_folder.Path() / "data/files" / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  void WritePlaylist(const std::string& name, const std::string& text) {
+    std::ofstream(m_folder.Path() / "data/files" / name) << text;
+  }
+  std::unique_ptr<testing::OpsimProcess> StartServer() {
+    testing::OpsimOptions options;
+    options.data_folder = m_folder.Path() / "data";
+    auto server = std::make_unique<testing::OpsimProcess>(options);
+    EXPECT_TRUE(server->Started()) << server->Error();
+    return server;
+  }
+
+  testing::TempFolder m_folder;
+  std::filesystem::path m_segments;
+};
+
+// A server may send a playlist under an address that does not look like one: our reader sees
+// its type and hands the address to the engine, which fetches the segments.
+TEST_F(HlsFilesTest, APlaylistUnderAPlainAddressPlays) {
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n";
+  for (const char* segment : {"000.ts", "001.ts", "002.ts", "003.ts"}) {
+    CopySegment(segment);
+    playlist += std::string("#EXTINF:1.0,\n") + segment + "\n";
+  }
+  WritePlaylist("channel.m3u", playlist + "#EXT-X-ENDLIST\n");
+  const auto server = StartServer();
+  ASSERT_TRUE(server->Started());
+  ASSERT_TRUE(LiveStreamProtocol::Carries(QString::fromStdString(server->HttpBase() + "files/channel.m3u")));
+
+  const QString name = QStringLiteral("新闻");
+  PlayChannel(server->HttpBase() + "files/channel.m3u", name);
+  EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+  EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
+}
+
+// A live playlist whose segments are all gone: the engine would retry them until the open time
+// ran out; the control gives up once a few in a row failed. The open time here is far longer
+// than the test waits, so "unreachable" can only come from the segments.
+TEST_F(HlsFilesTest, ALivePlaylistWhoseSegmentsCannotBeFetchedIsUnreachableEarly) {
+  WritePlaylist("gone.m3u8",
+                "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:5\n#EXTINF:1.0,\ngone5.ts\n"
+                "#EXTINF:1.0,\ngone6.ts\n#EXTINF:1.0,\ngone7.ts\n");
+  const auto server = StartServer();
+  ASSERT_TRUE(server->Started());
+  MpvPlayerOptions options;
+  options.open_timeout_ms = 120000;
+  MakePlayer(options);
+
+  const QString name = QStringLiteral("失效");
+  PlayChannel(server->HttpBase() + "files/gone.m3u8", name);
+  EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextUnreachable))) << m_player->LastStatus().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return m_player->IsPlaying() == 0; }));
+}
+
+// The stand-in's live HLS loops over its ten segments; the first segment of each pass says that
+// time jumps back, as a restarted packager does. The pictures go on across the join without a
+// reconnect.
+TEST_F(PlayerControlTest, AnHlsStreamWhoseTimeJumpsBackPlaysOnWithoutReconnecting) {
+  if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "news.hls/list.csv")) {
+    GTEST_SKIP() << "test streams not made (./run media)";
+  }
+  const QString name = QStringLiteral("新闻");
+  PlayChannel(s_opsim->HttpBase() + "live/news.m3u8", name);
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+  const size_t before = s_opsim->Requests("live").size();
+  // A segment that starts a pass (its sequence a multiple of ten) fetched after the first picture.
+  auto join_fetched = [&] {
+    const auto requests = s_opsim->Requests("live");
+    for (size_t i = before; i < requests.size(); ++i) {
+      const std::string& path = requests[i].path;
+      if (path.starts_with("/live/news/") && path.ends_with("0.ts") && requests[i].status == 200) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(join_fetched, 20000));
+  int frames = 0;
+  QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
+  // The joined segment plays out (the cache holds at most a segment or two ahead).
+  EXPECT_TRUE(WaitUntil([&] { return frames >= 100; })) << frames << " pictures";
+  for (const QString& text : StatusTexts()) {
+    EXPECT_FALSE(text.startsWith(m_texts.Text(kTextReconnecting, QString()).left(4))) << text.toStdString();
+  }
+  EXPECT_EQ(m_player->IsPlaying(), 1);
 }
 
 TEST_F(PlayerControlTest, IdlePictureShowsTheSkinLogoOnTheDarkBackground) {

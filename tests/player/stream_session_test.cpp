@@ -65,9 +65,10 @@ class RecordingHost : public SessionHost {
 
 // Runs a script of space-separated steps:
 //   open badopen play stop shutdown     the viewer
-//   reply start loaded tracks notracks frame eof error end   the engine, about the current load
+//   reply start loaded tracks notracks frame eof error redirect end   the engine, about the current load
 //   start-old eof-old                   the engine, about the load before the current one
 //   buffer:N pausecache resumecache     the engine's cache
+//   segfail                             a segment of the current load could not be fetched
 //   bytes:N tick:MS                     our reader's byte count; time passes, the watchdog looks
 //   due cause cause-old                 the reconnect timer, the cause check (this load / one before)
 //   reader playlist                     the host's reader carries loads / got a playlist
@@ -119,11 +120,16 @@ struct Runner {
       session.OnTrackList(session.Generation(), verb == "tracks");
     } else if (verb == "frame") {
       session.OnFrame(now);
-    } else if (verb == "eof" || verb == "error" || verb == "end") {
-      const EndReason reason = verb == "eof" ? EndReason::kEof : verb == "error" ? EndReason::kError : EndReason::kOther;
+    } else if (verb == "eof" || verb == "error" || verb == "redirect" || verb == "end") {
+      const EndReason reason = verb == "eof"        ? EndReason::kEof
+                               : verb == "error"    ? EndReason::kError
+                               : verb == "redirect" ? EndReason::kRedirect
+                                                    : EndReason::kOther;
       session.OnEndFile(reason, entry, now);
     } else if (verb == "eof-old") {
       session.OnEndFile(EndReason::kEof, old_entry, now);
+    } else if (verb == "segfail") {
+      session.OnSegmentFailed();
     } else if (verb == "buffer") {
       session.OnBuffering(value);
     } else if (verb == "pausecache" || verb == "resumecache") {
@@ -246,8 +252,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"reconnect:1000", "reconnect:off"}, {"load(reconnect)"}},
         SessionCase{"EventsAboutTheLoadBeforeAreIgnored", "open play reply start open play start-old loaded eof-old",
                     SessionState::kOpening, {}, {"phase:packet", "cause-check"}},
+        // The engine read our reader's playlist as its own list of entries, which are never ours.
+        SessionCase{"APlaylistTheEngineExpandedIsHandedToTheEngine",
+                    "reader playlist open play reply start redirect", SessionState::kOpening,
+                    {"load(fresh,paused)", "load(fresh,engine)"}, {"cause-check"}},
+        SessionCase{"AnExpandedEntryThatWasNoPlaylistOfOursFails", "open play reply start redirect cause",
+                    SessionState::kFailed, {"cause-check", "fail:http"}, {}},
         SessionCase{"AnEndOtherThanEofOrErrorIsNoFailure", "open play reply start end", SessionState::kOpening, {},
                     {"cause-check"}},
+        SessionCase{"SegmentsThatCannotBeFetchedFailTheOpenEarly", "open play reply start segfail segfail segfail",
+                    SessionState::kFailed, {"fail:unreachable"}, {}},
+        SessionCase{"AFewMissingSegmentsBeforeThePictureAreNoFailure",
+                    "open play reply start segfail segfail loaded tracks frame segfail", SessionState::kPlaying, {},
+                    {"fail:unreachable"}},
+        SessionCase{"AReconnectWhoseSegmentsFailTriesAgain",
+                    kPicture + " eof due reply start segfail segfail segfail", SessionState::kWaitingReconnect,
+                    {"reconnect:1000", "load(reconnect)", "reconnect:2000"}, {"fail:unreachable"}},
         SessionCase{"CacheStatesFollowThePauseWhilePlaying", kPicture + " buffer:40 pausecache resumecache",
                     SessionState::kPlaying, {"status:playing", "status:buffering 40", "status:playing"}, {}},
         SessionCase{"AfterShutdownNothingLoads", "shutdown open play", SessionState::kIdle, {"playing:0"},

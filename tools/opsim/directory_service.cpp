@@ -298,8 +298,12 @@ void DirectoryService::Register(FaultyServer& server, std::string base) {
       return;
     }
     const auto ext = wanted.extension().string();
-    const char* type = ext == ".xml" ? "text/xml" : ext == ".zip" ? "application/zip"
-                     : ext == ".html" ? "text/html" : "application/octet-stream";
+    const char* type = ext == ".xml"    ? "text/xml"
+                       : ext == ".zip"  ? "application/zip"
+                       : ext == ".html" ? "text/html"
+                       : ext == ".m3u8" ? "application/vnd.apple.mpegurl"
+                       : ext == ".m3u"  ? "audio/mpegurl"
+                                        : "application/octet-stream";
     res.set_content(body, type);
   });
 }
