@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/wait_until.h"
+
 extern char** environ;
 
 namespace zelq::testing::program {
@@ -33,6 +35,8 @@ inline std::string ReadAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+using zelq::testing::WaitUntil;
+
 // Runs a shell command line and returns its standard output (xdotool queries).
 inline std::string Shell(const std::string& command) {
   std::string out;
@@ -44,14 +48,11 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
+// Waits on what a program shows or writes: a minute unless told otherwise, as a program under
+// Xvfb may start slowly.
 template <typename Predicate>
 bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return WaitUntil(done, static_cast<int>(limit.count()));
 }
 
 // One started copy of the program, its output in files of the fixture's folder.
