@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/file_bytes.h"
 #include "common/opsim_process.h"
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
@@ -159,10 +160,8 @@ TEST(StatsUpload, ClosedStatsPortKeepsTheRunInBiDatForTheNextRun) {
   }
   ASSERT_TRUE(fs::exists(store));
   {
-    std::ifstream in(store, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> lines;
-    for (const auto& line : ParseStatsStore(bytes)) lines.push_back(Utf16ToUtf8(line));
+    for (const auto& line : ParseStatsStore(testing::ReadAll(store))) lines.push_back(Utf16ToUtf8(line));
     EXPECT_EQ(Codes(lines), (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "02011", "00007"}));
   }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 #include "stats/stats_record.h"
 #include "stats/stats_store.h"
@@ -240,10 +241,7 @@ TEST(StatsRecorder, UnreachableServerKeepsEveryRecordForTheNextRun) {
     recorder.RecordChannelStart(true, u"B", u"Beta", u"g", u"G");
     recorder.Exit();
   }
-  auto saved = ParseStatsStore([&] {
-    std::ifstream in(h.store, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }());
+  auto saved = ParseStatsStore(testing::ReadAll(h.store));
   std::vector<std::string> codes;
   for (const auto& line : saved) codes.push_back(Code(Utf16ToUtf8(line)));
   EXPECT_EQ(codes, (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "00007"}));

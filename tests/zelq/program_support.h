@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/wait_until.h"
 
 extern char** environ;
@@ -30,11 +31,7 @@ namespace zelq::testing::program {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+using zelq::testing::ReadAll;
 using zelq::testing::WaitUntil;
 
 // Runs a shell command line and returns its standard output (xdotool queries).
