@@ -332,6 +332,7 @@ struct HangCase {
   void (*before_destruction)(StatsRecorder&);  // how the owner stops it, if at all
   std::vector<std::string> stored;
 };
+std::ostream& operator<<(std::ostream& out, const HangCase& c) { return out << c.title; }
 
 class StatsRecorderHangTest : public ::testing::TestWithParam<HangCase> {};
 

@@ -123,6 +123,7 @@ struct RegionCase {
   const char* file;
   bool rounded;
 };
+std::ostream& operator<<(std::ostream& out, const RegionCase& c) { return out << c.file; }
 
 class RoundRegionTest : public ::testing::TestWithParam<RegionCase> {};
 
