@@ -20,6 +20,7 @@
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "player/mpv_player_control.h"
+#include "player/start_channel.h"
 
 namespace zelq {
 namespace {
@@ -120,10 +121,8 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
     MpvPlayerControl player(nullptr, options);
     player.Resize(160, 90);
     const auto play = [&](const char* stream) {
-      player.SetMode(kModeLive);
-      player.Stop();
-      player.Open(QString::fromStdString(opsim.HttpBase() + "live/" + stream + ".ts").toStdU16String(), u"频道");
-      player.Play();
+      StartChannel(player, QString::fromStdString(opsim.HttpBase() + "live/" + stream + ".ts").toStdU16String(),
+                   u"频道");
     };
     play("news");
     EXPECT_EQ(player.IsPlaying(), 1);
