@@ -19,6 +19,7 @@
 #include "common/opsim_process.h"
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
+#include "common/wait_until.h"
 #include "stats/stats_record.h"
 #include "stats/stats_recorder.h"
 #include "stats/stats_store.h"
@@ -190,9 +191,7 @@ TEST(StatsUploadStop, DestructionDuringAHangingUploadIsPromptAndKeepsTheRecords)
     const fs::path store = folder.Path() / "bi.dat";
     auto recorder = std::make_unique<StatsRecorder>(Config(opsim.StatsBase(), store));
     recorder->RecordDirectoryLoad();
-    for (int i = 0; i < 800 && opsim.Requests("collected").empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    testing::WaitUntil([&] { return !opsim.Requests("collected").empty(); }, 20000);
     ASSERT_FALSE(opsim.Requests("collected").empty());
     const auto start = std::chrono::steady_clock::now();
     recorder.reset();

@@ -15,6 +15,7 @@
 
 #include "common/file_bytes.h"
 #include "common/temp_folder.h"
+#include "common/wait_until.h"
 #include "stats/stats_record.h"
 #include "stats/stats_store.h"
 #include "support/text_converter.h"
@@ -441,10 +442,7 @@ TEST(StatsRecorder, EveryRecordIsStoredTheMomentItIsMadeAndAConfirmedUploadTakes
   EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"00006", "06001", "02008", "02011"}));
   transport->Release();
   // Confirmed: its two lines left the store, the ones made meanwhile stayed (later uploads fail).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (StoredNow(h.store).size() != 2 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  testing::WaitUntil([&] { return StoredNow(h.store).size() == 2; });
   EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"02008", "02011"}));
 }
 
