@@ -38,6 +38,7 @@
 
 #include "common/opsim_process.h"
 #include "player/mpv_player_control.h"
+#include "player/start_channel.h"
 #include "zelq/build_config.h"
 
 namespace {
@@ -84,10 +85,7 @@ double OpenAndWait(zelq::MpvPlayerControl& player, const QString& address) {
                                        }
                                        done = true;
                                      });
-  player.SetMode(zelq::kModeLive);
-  player.Stop();
-  player.Open(address.toStdU16String(), u"bench");
-  player.Play();
+  zelq::StartChannel(player, address.toStdU16String(), u"bench");
   if (!done) {
     // A real wait in the event loop: the harness must not spend the CPU it measures.
     QEventLoop loop;

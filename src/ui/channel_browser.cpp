@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "player/start_channel.h"
 #include "toolkit/combo.h"
 #include "toolkit/list.h"
 #include "ui/main_window_metrics.h"
@@ -100,12 +101,7 @@ bool ChannelBrowser::PlayChannel(const std::u16string& channel_id) {
   if (!m_directory) return false;
   const ChannelRef channel = m_directory->FindChannel(channel_id);
   if (!channel) return false;
-  if (m_player) {
-    m_player->SetMode(kModeLive);
-    m_player->Stop();
-    m_player->Open(channel->address, channel->name);
-    m_player->Play();
-  }
+  if (m_player) StartChannel(*m_player, channel->address, channel->name);
   if (m_stats) {
     const GroupRef group = m_directory->FindGroupOfChannel(channel_id);
     m_stats->RecordChannelStart(true, channel->id, channel->name, group ? group->id : std::u16string(),

@@ -58,6 +58,7 @@ struct IntegerCase {
   std::u16string text;
   std::int64_t value;
 };
+std::ostream& operator<<(std::ostream& out, const IntegerCase& c) { return out << ::testing::PrintToString(c.text); }
 class LeadingIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 TEST_P(LeadingIntegerTest, Parses) { EXPECT_EQ(LeadingInteger(GetParam().text), GetParam().value); }
 INSTANTIATE_TEST_SUITE_P(Texts, LeadingIntegerTest,

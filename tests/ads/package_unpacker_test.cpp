@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -306,6 +308,7 @@ struct CleanCase {
   std::string raw;
   std::optional<std::string> cleaned;
 };
+std::ostream& operator<<(std::ostream& out, const CleanCase& c) { return out << ::testing::PrintToString(c.raw); }
 class CleanEntryNameTest : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanEntryNameTest, Cleans) { EXPECT_EQ(CleanEntryName(GetParam().raw), GetParam().cleaned); }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 
 extern char** environ;
@@ -32,10 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ReadAll;
 
 struct ProbeRun {
   int probe_exit = -1;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/cache_path_setting.h"
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 
 namespace zelq {
@@ -14,10 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 struct Folders {
   testing::TempFolder temp;
@@ -40,7 +39,7 @@ TEST(DataFolderTest, CreatesTheFolderAndMovesNothingWithoutAnInstalledSetting) {
 
 TEST(DataFolderTest, InstalledSettingMovesAndPointsTheCacheAtTheDataFolder) {
   Folders f;
-  std::ofstream(f.program / "setting.ini") << "[path]\r\ncache=C:\\old\r\n[other]\r\nkeep=1\r\n";
+  WriteAll(f.program / "setting.ini", "[path]\r\ncache=C:\\old\r\n[other]\r\nkeep=1\r\n");
   const DataFolderResult result = PrepareDataFolder(f.program, f.data);
   EXPECT_TRUE(result.setting_moved);
   EXPECT_TRUE(result.cache_written);
@@ -52,8 +51,8 @@ TEST(DataFolderTest, InstalledSettingMovesAndPointsTheCacheAtTheDataFolder) {
 TEST(DataFolderTest, SettingInBothFoldersKeepsBothAndRewritesTheDataCopysCacheEveryStart) {
   Folders f;
   fs::create_directories(f.data);
-  std::ofstream(f.program / "setting.ini") << "[path]\r\ncache=installed\r\n";
-  std::ofstream(f.data / "setting.ini") << "[path]\r\ncache=elsewhere\r\nmine=yes\r\n";
+  WriteAll(f.program / "setting.ini", "[path]\r\ncache=installed\r\n");
+  WriteAll(f.data / "setting.ini", "[path]\r\ncache=elsewhere\r\nmine=yes\r\n");
   for (int start = 0; start < 2; ++start) {
     const DataFolderResult result = PrepareDataFolder(f.program, f.data);
     EXPECT_FALSE(result.setting_moved);

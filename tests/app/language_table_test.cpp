@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "platform/program_paths.h"
 #include "support/text_converter.h"
 #include "support/xml_reader.h"
@@ -24,6 +25,7 @@ namespace zelq {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Utf16File;
 
 class LanguageTableTest : public ::testing::Test {
  protected:
@@ -38,20 +40,11 @@ class LanguageTableTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_folder); }
 
   void WriteLanguageFile(const std::string& bytes) {
-    std::ofstream(m_folder / "languages" / "language.xml", std::ios::binary) << bytes;
+    testing::WriteAll(m_folder / "languages" / "language.xml", bytes);
   }
 
   fs::path m_folder;
 };
-
-std::string Utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
 
 struct LookupCase {
   const char* name;
@@ -171,8 +164,7 @@ TEST(ShippedLanguageFile, KeysLookedUpByLiteralAreKnown) {
   for (const auto& entry : fs::recursive_directory_iterator(fs::path(build::kSourceDir) / "src")) {
     const auto ext = entry.path().extension();
     if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    std::ifstream in(entry.path());
-    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string source = testing::ReadAll(entry.path());
     for (std::sregex_iterator it(source.begin(), source.end(), literal_lookup), end; it != end; ++it) {
       SCOPED_TRACE(entry.path().string());
       EXPECT_TRUE(known.count(Utf8ToUtf16((*it)[1].str()))) << (*it)[1].str();

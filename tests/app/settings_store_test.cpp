@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/cache_path_setting.h"
+#include "common/file_bytes.h"
 #include "platform/program_paths.h"
 #include "support/config_cipher.h"
 #include "support/text_converter.h"
@@ -36,14 +37,8 @@ class TempFolder {
   fs::path m_path;
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 std::string Ansi(std::u16string_view text) { return TextConverter::Utf16ToAnsi(text); }
 

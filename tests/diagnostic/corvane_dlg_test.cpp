@@ -3,6 +3,8 @@
 #include "platform/program_paths.h"
 #include "platform/window_locator.h"
 
+#include "common/qt_test_support.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -48,18 +50,11 @@ constexpr FakeStep kFakeSteps[kCheckCount] = {
     {ProbeResult::kNormal, u"192.0.2.1"},
 };
 
-// Waits, running the GUI thread's event loop, until `done` holds; the limit only guards against
-// a hang.
-template <class Predicate>
-bool WaitUntil(Predicate done) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done()) {
-    if (waited.elapsed() > 30000) return false;
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+// The limit of every wait here; it only guards against a hang (a whole run of the checks fits
+// in it many times over).
+constexpr int kHangLimitMs = 30000;
+
+using testing::WaitUntil;
 
 // A network check that waits until released or stopped, as step 12 does on a name that does not
 // resolve. A minute at most, so that a dialog that waits for it on the GUI thread fails the test
@@ -128,7 +123,7 @@ class DialogTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       const int before = m_dialog->StepCounter();
       m_dialog->OnTimerTick();
-      ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() != before; }));
+      ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() != before; }, kHangLimitMs));
     }
   }
 
@@ -316,7 +311,7 @@ TEST_F(DialogTest, TheDialogKeepsRunningItsEventsWhileANetworkCheckWaits) {
   });
   timer.start();
   m_dialog->OnTimerTick();
-  ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() == 13; }));
+  ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() == 13; }, kHangLimitMs));
   timer.stop();
 
   EXPECT_GE(fired_during_check, 3);
@@ -353,7 +348,7 @@ TEST_P(ClosingDuringACheck, StopsTheCheckAndEndsPromptly) {
   QElapsedTimer elapsed;
   elapsed.start();
   m_dialog->OnTimerTick();
-  ASSERT_TRUE(WaitUntil([&] { return m_slow.Entered(); }));
+  ASSERT_TRUE(WaitUntil([&] { return m_slow.Entered(); }, kHangLimitMs));
   GetParam().close(*m_dialog);
   m_dialog.reset();
   // Generous: the check would wait a minute; only a wait for it is noticed.
@@ -376,13 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, TheTimerDrivesAWholeRun) {
-  QElapsedTimer waited;
-  waited.start();
-  // Not a timing check: the run only has to end; the limit guards against a hang.
-  while (!m_dialog->Button(1)->isEnabled() && waited.elapsed() < 30000) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  }
-  EXPECT_TRUE(m_dialog->Button(1)->isEnabled());
+  // Not a timing check: the run only has to end.
+  EXPECT_TRUE(WaitUntil([&] { return m_dialog->Button(1)->isEnabled(); }, kHangLimitMs));
   EXPECT_EQ(m_calls->size(), static_cast<std::size_t>(kCheckCount));
 }
 

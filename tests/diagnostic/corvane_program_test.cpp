@@ -3,6 +3,8 @@
 // this build (the test is skipped otherwise).
 #include "platform/window_locator.h"
 
+#include "common/qt_test_support.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,16 +34,19 @@ pid_t StartCorvane() {
   return rc == 0 ? pid : -1;
 }
 
-// Waits until a window with the caption answers; a limit only guards against a hang.
+// Waits until a window with the caption answers; false as soon as the program ended. The minute
+// only guards against a hang.
 bool WaitUntilFindable(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (zelq::BringWindowForward(kCaption, 500)) return true;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // it ended
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  bool ended = false;
+  const bool findable = zelq::testing::WaitUntil(
+      [&] {
+        if (zelq::BringWindowForward(kCaption, 500)) return true;
+        int status = 0;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        return ended;
+      },
+      60000);
+  return findable && !ended;
 }
 
 TEST(CorvaneProgram, StartsFromAnyDirectoryAndASecondStartHandsOver) {

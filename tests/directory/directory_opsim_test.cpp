@@ -15,6 +15,7 @@
 #include "common/fixed_noon.h"
 #include "common/opsim_process.h"
 #include "common/recording_message_target.h"
+#include "common/wait_until.h"
 #include "directory/channel_directory.h"
 #include "directory/guide_service.h"
 #include "directory/server_access.h"
@@ -101,7 +102,7 @@ TEST_F(DirectoryOpsim, StartUpLogsInLoadsTheDemoAndThreeGuideDays) {
     std::vector<GuideListing> rows;
     for (int day = 0; day < 3; ++day) {
       // A day not fetched yet answers 2 with the no-fetch flag; ask until the background has it.
-      for (int i = 0; i < 1200 && !guide.DayLoaded(day); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      testing::WaitUntil([&] { return guide.DayLoaded(day); }, 30000);
       rows.clear();
       EXPECT_EQ(guide.DayProgrammes(day, u"101", rows, true), GuideService::kRows) << day;
       EXPECT_GE(rows.size(), 5u);
@@ -382,9 +383,7 @@ TEST_F(DirectoryOpsim, QueriesAnswerWhileAFetchOfTheirDayStalls) {
     guide.SetWindow(window);
     ASSERT_TRUE(m_opsim.SetFault("tvitem", "stall"));
     guide.StartDayFetch(0, 1627);
-    for (int i = 0; i < 400 && m_opsim.Requests("tvitem").size() < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    testing::WaitUntil([&] { return m_opsim.Requests("tvitem").size() >= 2; }, 10000);
     ASSERT_EQ(m_opsim.Requests("tvitem").size(), 2u);
     std::vector<GuideListing> rows;
     EXPECT_EQ(guide.UpcomingProgrammes(rows, true), GuideService::kRows);
@@ -426,9 +425,7 @@ TEST_F(DirectoryOpsim, DestructionDuringAStalledReloadIsPrompt) {
     ASSERT_TRUE(directory.Reload());
     EXPECT_FALSE(directory.Reload());  // one at a time
     // Wait until the stalled request reached the stand-in, then destroy.
-    for (int i = 0; i < 400 && m_opsim.Requests("tv").size() < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    testing::WaitUntil([&] { return m_opsim.Requests("tv").size() >= 2; }, 10000);
   }
   EXPECT_TRUE(window->Messages().empty());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "common/recording_message_target.h"
 
 namespace zelq {
@@ -12,6 +14,9 @@ struct DateCase {
   int days;
   CivilDate to;
 };
+std::ostream& operator<<(std::ostream& out, const DateCase& c) {
+  return out << c.from.year << "-" << c.from.month << "-" << c.from.day << " + " << c.days;
+}
 
 class GuideDates : public ::testing::TestWithParam<DateCase> {};
 
@@ -85,6 +90,7 @@ struct NowCase {
   const char* current;   // "" = none
   const char* upcoming;  // "" = none
 };
+std::ostream& operator<<(std::ostream& out, const NowCase& c) { return out << c.now; }
 
 class CurrentAndNext : public ::testing::TestWithParam<NowCase> {};
 

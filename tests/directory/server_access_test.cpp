@@ -305,6 +305,7 @@ struct DecimalCase {
   std::u16string text;
   std::int32_t value;
 };
+std::ostream& operator<<(std::ostream& out, const DecimalCase& c) { return out << ::testing::PrintToString(c.text); }
 
 class Decimal : public ::testing::TestWithParam<DecimalCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "directory/ack_rule.h"
 
 namespace zelq::opsim {
@@ -14,6 +16,7 @@ struct FaultCase {
   std::int64_t arg;
   int remaining;
 };
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.text; }
 
 class FaultText : public ::testing::TestWithParam<FaultCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -65,6 +67,7 @@ struct WindowCase {
   double elapsed_s;
   std::int64_t first;
 };
+std::ostream& operator<<(std::ostream& out, const WindowCase& c) { return out << c.elapsed_s << " s"; }
 
 class LiveWindow : public ::testing::TestWithParam<WindowCase> {};
 
@@ -133,6 +136,9 @@ struct ServedCase {
   std::int64_t sequence;
   bool served;
 };
+std::ostream& operator<<(std::ostream& out, const ServedCase& c) {
+  return out << "segment " << c.sequence << " at " << c.elapsed_s << " s";
+}
 
 class LiveSegments : public ::testing::TestWithParam<ServedCase> {};
 

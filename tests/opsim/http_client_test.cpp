@@ -17,6 +17,7 @@
 
 #include "common/opsim_process.h"
 #include "common/refusing_port.h"
+#include "common/wait_until.h"
 
 // The system resolver's test double: names under "hang.zelq.test" do not answer until the test
 // releases them (or 20 s pass), every other name goes to the real resolver. Defined in the test
@@ -126,9 +127,7 @@ TEST_F(HttpLayer, CancelStopsAStalledTransfer) {
   ASSERT_TRUE(m_opsim.SetFault("auth", "stall"));
   std::atomic<bool> cancel{false};
   std::thread stopper([&] {
-    for (int i = 0; i < 400 && m_opsim.Requests("auth").empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    testing::WaitUntil([&] { return !m_opsim.Requests("auth").empty(); }, 10000);
     cancel.store(true);
   });
   HttpRequest request;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -10,6 +12,9 @@ struct EchoCase {
   const char* address;
   const char* payload;
 };
+std::ostream& operator<<(std::ostream& out, const EchoCase& c) {
+  return out << c.address << " " << ::testing::PrintToString(std::string(c.payload));
+}
 
 class IcmpEchoLoopback : public ::testing::TestWithParam<EchoCase> {};
 

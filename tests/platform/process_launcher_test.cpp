@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/temp_folder.h"
+#include "common/wait_until.h"
 
 namespace zelq {
 namespace {
@@ -25,13 +26,10 @@ void WriteScript(const fs::path& path, const std::string& body, bool executable)
 }
 
 bool WaitForFile(const fs::path& path) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < until) {
+  return testing::WaitUntil([&] {
     std::error_code ec;
-    if (fs::exists(path, ec) && fs::file_size(path, ec) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return fs::exists(path, ec) && fs::file_size(path, ec) > 0;
+  }, 10000);
 }
 
 TEST(ProcessLauncherTest, MissingAndNotExecutableFilesFailBeforeAnythingStarts) {

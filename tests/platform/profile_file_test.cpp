@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "common/file_bytes.h"
 #include "common/pair_code_page_codec.h"
 
 namespace zelq {
@@ -21,18 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PairCodePageCodec;
+using testing::ReadAll;
+using testing::Utf16File;
+using testing::WriteAll;
 
 const PairCodePageCodec kCodec;
-
-// UTF-16LE bytes with the byte-order mark.
-std::string Utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
 
 // ---- Reading ------------------------------------------------------------------------------
 
@@ -199,13 +193,6 @@ class ProfileFileTest : public ::testing::Test {
     fs::remove_all(m_dir);
   }
 
-  static std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename().string());

@@ -77,6 +77,9 @@ struct OptionCase {
   const char* value;
   bool accepted;
 };
+std::ostream& operator<<(std::ostream& out, const OptionCase& c) {
+  return out << c.name << "=" << ::testing::PrintToString(std::string(c.value));
+}
 
 class EngineOptionTest : public ::testing::TestWithParam<OptionCase> {};
 

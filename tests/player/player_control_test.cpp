@@ -18,6 +18,7 @@
 #include "platform/messages.h"
 #include "player/live_stream_cookie.h"
 #include "player/mpv_player_control.h"
+#include "player/start_channel.h"
 #include "player/player_texts.h"
 #include "player/stream_relay.h"
 #include "zelq/build_config.h"
@@ -82,10 +83,7 @@ class PlayerControlTest : public ::testing::Test {
 
   // What the main window does for a double-click on a channel.
   void PlayChannel(const std::string& address, const QString& name) {
-    m_player->SetMode(kModeLive);
-    m_player->Stop();
-    m_player->Open(U16(address), U16(name));
-    m_player->Play();
+    StartChannel(*m_player, U16(address), U16(name));
   }
 
   std::string Live(const std::string& name) const { return s_opsim->HttpBase() + "live/" + name + ".ts"; }

@@ -211,6 +211,9 @@ struct AddressCase {
   const char* address;
   bool supported;
 };
+std::ostream& operator<<(std::ostream& out, const AddressCase& c) {
+  return out << ::testing::PrintToString(std::string(c.address));
+}
 
 class StreamAddressTest : public ::testing::TestWithParam<AddressCase> {};
 

@@ -20,11 +20,13 @@
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "player/mpv_player_control.h"
+#include "player/start_channel.h"
 
 namespace zelq {
 namespace {
 
-// A session bus of our own, started before anything in the process uses D-Bus.
+// A session bus of our own, started before anything in the process uses D-Bus: registered
+// before the QApplication, it is gone only after the application.
 class SessionBusEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -45,13 +47,8 @@ class SessionBusEnvironment : public ::testing::Environment {
     close(out[0]);
     ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    static int argc = 1;
-    static char name[] = "player_ui_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = std::make_unique<QApplication>(argc, argv);
   }
   void TearDown() override {
-    m_app.reset();
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
@@ -60,9 +57,9 @@ class SessionBusEnvironment : public ::testing::Environment {
 
  private:
   pid_t m_pid = -1;
-  std::unique_ptr<QApplication> m_app;
 };
 const auto* const kBus = ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment);
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
 // Stands in for the desktop's screen saver service; lives on a thread of its own so that the
 // control's blocking call from the GUI thread is answered.
@@ -124,10 +121,8 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
     MpvPlayerControl player(nullptr, options);
     player.Resize(160, 90);
     const auto play = [&](const char* stream) {
-      player.SetMode(kModeLive);
-      player.Stop();
-      player.Open(QString::fromStdString(opsim.HttpBase() + "live/" + stream + ".ts").toStdU16String(), u"频道");
-      player.Play();
+      StartChannel(player, QString::fromStdString(opsim.HttpBase() + "live/" + stream + ".ts").toStdU16String(),
+                   u"频道");
     };
     play("news");
     EXPECT_EQ(player.IsPlaying(), 1);

@@ -14,6 +14,7 @@
 #include "common/qt_test_support.h"
 #include "player/gl_video_view.h"
 #include "player/mpv_player_control.h"
+#include "player/start_channel.h"
 #include "player/player_texts.h"
 #include "player/video_view.h"
 #include "zelq/build_config.h"
@@ -72,10 +73,7 @@ class VideoPictureTest : public ::testing::Test {
   }
 
   void PlayNews() {
-    m_player->SetMode(kModeLive);
-    m_player->Stop();
-    m_player->Open(QString::fromStdString(s_opsim->HttpBase() + "live/news.ts").toStdU16String(), u"新闻");
-    m_player->Play();
+    StartChannel(*m_player, QString::fromStdString(s_opsim->HttpBase() + "live/news.ts").toStdU16String(), u"新闻");
   }
 
   bool WaitForPlaying() {

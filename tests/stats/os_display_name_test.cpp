@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 
 namespace zelq {
@@ -23,7 +24,7 @@ class OsDisplayNameTest : public ::testing::TestWithParam<OsNameCase> {};
 TEST_P(OsDisplayNameTest, ReadsPrettyName) {
   testing::TempFolder folder;
   auto path = folder.Path() / "os-release";
-  std::ofstream(path, std::ios::binary) << GetParam().file;
+  testing::WriteAll(path, GetParam().file);
   EXPECT_EQ(OsDisplayName(path), GetParam().expected);
 }
 

@@ -15,9 +15,11 @@
 #include <sstream>
 #include <thread>
 
+#include "common/file_bytes.h"
 #include "common/opsim_process.h"
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
+#include "common/wait_until.h"
 #include "stats/stats_record.h"
 #include "stats/stats_recorder.h"
 #include "stats/stats_store.h"
@@ -159,10 +161,8 @@ TEST(StatsUpload, ClosedStatsPortKeepsTheRunInBiDatForTheNextRun) {
   }
   ASSERT_TRUE(fs::exists(store));
   {
-    std::ifstream in(store, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> lines;
-    for (const auto& line : ParseStatsStore(bytes)) lines.push_back(Utf16ToUtf8(line));
+    for (const auto& line : ParseStatsStore(testing::ReadAll(store))) lines.push_back(Utf16ToUtf8(line));
     EXPECT_EQ(Codes(lines), (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "02011", "00007"}));
   }
 
@@ -191,9 +191,7 @@ TEST(StatsUploadStop, DestructionDuringAHangingUploadIsPromptAndKeepsTheRecords)
     const fs::path store = folder.Path() / "bi.dat";
     auto recorder = std::make_unique<StatsRecorder>(Config(opsim.StatsBase(), store));
     recorder->RecordDirectoryLoad();
-    for (int i = 0; i < 800 && opsim.Requests("collected").empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    testing::WaitUntil([&] { return !opsim.Requests("collected").empty(); }, 20000);
     ASSERT_FALSE(opsim.Requests("collected").empty());
     const auto start = std::chrono::steady_clock::now();
     recorder.reset();

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
+#include "common/wait_until.h"
 #include "stats/stats_record.h"
 #include "stats/stats_store.h"
 #include "support/text_converter.h"
@@ -240,10 +242,7 @@ TEST(StatsRecorder, UnreachableServerKeepsEveryRecordForTheNextRun) {
     recorder.RecordChannelStart(true, u"B", u"Beta", u"g", u"G");
     recorder.Exit();
   }
-  auto saved = ParseStatsStore([&] {
-    std::ifstream in(h.store, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }());
+  auto saved = ParseStatsStore(testing::ReadAll(h.store));
   std::vector<std::string> codes;
   for (const auto& line : saved) codes.push_back(Code(Utf16ToUtf8(line)));
   EXPECT_EQ(codes, (std::vector<std::string>{"00006", "02008", "06001", "02011", "02011", "00007"}));
@@ -334,6 +333,7 @@ struct HangCase {
   void (*before_destruction)(StatsRecorder&);  // how the owner stops it, if at all
   std::vector<std::string> stored;
 };
+std::ostream& operator<<(std::ostream& out, const HangCase& c) { return out << c.title; }
 
 class StatsRecorderHangTest : public ::testing::TestWithParam<HangCase> {};
 
@@ -442,10 +442,7 @@ TEST(StatsRecorder, EveryRecordIsStoredTheMomentItIsMadeAndAConfirmedUploadTakes
   EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"00006", "06001", "02008", "02011"}));
   transport->Release();
   // Confirmed: its two lines left the store, the ones made meanwhile stayed (later uploads fail).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (StoredNow(h.store).size() != 2 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  testing::WaitUntil([&] { return StoredNow(h.store).size() == 2; });
   EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"02008", "02011"}));
 }
 

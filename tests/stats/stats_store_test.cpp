@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_bytes.h"
 #include "common/temp_folder.h"
 
 namespace zelq {
@@ -12,12 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 struct ParseCase {
   std::string title;
@@ -61,9 +58,9 @@ TEST(StatsStore, LineBreaksInARecordKeepItOneLine) {
 TEST(StatsStore, SavingAfterATornLineDoesNotGlueOntoIt) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
-  std::ofstream(file, std::ios::binary) << "{old}\n{torn";
+  WriteAll(file, "{old}\n{torn");
   ASSERT_TRUE(SaveStatsStore(file, {u"{new}"}));
-  EXPECT_EQ(ReadBytes(file), "{old}\n{new}\n");
+  EXPECT_EQ(ReadAll(file), "{old}\n{new}\n");
 }
 
 TEST(StatsStore, UnwritableFolderFails) {
@@ -85,7 +82,7 @@ class StatsStorePartTest : public ::testing::TestWithParam<PartCase> {};
 TEST_P(StatsStorePartTest, LoadsEveryLineOnceInOrder) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
-  std::ofstream(file, std::ios::binary) << GetParam().bytes;
+  WriteAll(file, GetParam().bytes);
   std::vector<std::vector<std::u16string>> parts;
   for (int i = 0; i < 20; ++i) {
     StatsStorePart part = LoadStatsStorePart(file, GetParam().cap);
@@ -141,11 +138,11 @@ TEST(StatsStore, ReadingLeavesTheFileAsItIs) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
   const std::string bytes = "{a}\n{b}\n{c}\n{torn";
-  std::ofstream(file, std::ios::binary) << bytes;
+  WriteAll(file, bytes);
   StatsStorePart part = ReadStatsStorePart(file, 9);
   EXPECT_EQ(part.lines, (std::vector<std::u16string>{u"{a}", u"{b}"}));
   EXPECT_TRUE(part.rest_left);
-  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_EQ(ReadAll(file), bytes);
   EXPECT_EQ(ReadStatsStorePart(file).lines, (std::vector<std::u16string>{u"{a}", u"{b}", u"{c}"}));
   EXPECT_TRUE(ReadStatsStorePart(folder.Path() / "missing.dat").lines.empty());
 }
@@ -163,9 +160,9 @@ class StatsStoreDropTest : public ::testing::TestWithParam<DropCase> {};
 TEST_P(StatsStoreDropTest, TakesOutTheOldestLines) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
-  std::ofstream(file, std::ios::binary) << GetParam().bytes;
+  WriteAll(file, GetParam().bytes);
   EXPECT_TRUE(DropStatsStoreLines(file, GetParam().count));
-  EXPECT_EQ(fs::exists(file) ? ReadBytes(file) : std::string("<gone>"), GetParam().left);
+  EXPECT_EQ(fs::exists(file) ? ReadAll(file) : std::string("<gone>"), GetParam().left);
   EXPECT_FALSE(fs::exists(folder.Path() / "bi.dat.rest"));
 }
 
@@ -185,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatsStore, ARecordAppendedDuringADropIsKept) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
-  std::ofstream(file, std::ios::binary) << "{a}\n{b}\n{c}\n";
+  WriteAll(file, "{a}\n{b}\n{c}\n");
   const auto drop = BeginStatsStoreDrop(file, 2);
   ASSERT_TRUE(drop);
   EXPECT_TRUE(drop->appends_may_follow);
   ASSERT_TRUE(SaveStatsStore(file, {u"{d}"}));
   ASSERT_TRUE(SyncStatsStoreDrop(*drop));
   ASSERT_TRUE(FinishStatsStoreDrop(file, *drop));
-  EXPECT_EQ(ReadBytes(file), "{c}\n{d}\n");
+  EXPECT_EQ(ReadAll(file), "{c}\n{d}\n");
   EXPECT_FALSE(fs::exists(drop->rest_file));
 
   // All taken out, one appended meanwhile: the store holds just that one.
@@ -200,7 +197,7 @@ TEST(StatsStore, ARecordAppendedDuringADropIsKept) {
   ASSERT_TRUE(all);
   ASSERT_TRUE(SaveStatsStore(file, {u"{e}"}));
   ASSERT_TRUE(SyncStatsStoreDrop(*all) && FinishStatsStoreDrop(file, *all));
-  EXPECT_EQ(ReadBytes(file), "{e}\n");
+  EXPECT_EQ(ReadAll(file), "{e}\n");
 
   // A torn tail may be cut by the next append: the caller keeps its lock for the whole drop.
   std::ofstream(file, std::ios::binary | std::ios::app) << "{to";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -29,6 +31,7 @@ struct AddressCase {
   std::string host;
   std::uint16_t port;
 };
+std::ostream& operator<<(std::ostream& out, const AddressCase& c) { return out << ::testing::PrintToString(c.url); }
 class StatsAddressTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(StatsAddressTest, Parses) {

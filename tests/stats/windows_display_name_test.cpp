@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zelq {
 namespace {
 
@@ -9,6 +11,16 @@ struct NameCase {
   WindowsVersion version;
   std::u16string expected;
 };
+// The version the case feeds in: the expected names repeat, the versions do not.
+std::ostream& operator<<(std::ostream& out, const NameCase& c) {
+  const WindowsVersion& v = c.version;
+  out << (v.platform_nt ? "NT " : "9x ") << v.major << "." << v.minor;
+  if (v.suite_mask != 0) out << " suite 0x" << std::hex << v.suite_mask << std::dec;
+  if (v.workstation) out << " workstation";
+  if (v.amd64) out << " amd64";
+  if (v.server_r2) out << " R2";
+  return out;
+}
 
 class WindowsDisplayNameTest : public ::testing::TestWithParam<NameCase> {};
 

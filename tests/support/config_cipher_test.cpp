@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -104,6 +106,7 @@ struct LengthCase {
   size_t ansi_bytes;
   size_t digits;
 };
+std::ostream& operator<<(std::ostream& out, const LengthCase& c) { return out << c.ansi_bytes << "-byte text"; }
 
 class CipherLength : public CipherTest, public ::testing::WithParamInterface<LengthCase> {};
 
@@ -255,6 +258,7 @@ struct Base64Case {
   std::string bytes;
   std::string encoded;
 };
+std::ostream& operator<<(std::ostream& out, const Base64Case& c) { return out << ::testing::PrintToString(c.bytes); }
 
 class Base64 : public ::testing::TestWithParam<Base64Case> {};
 
@@ -289,6 +293,7 @@ struct UrlCase {
   std::string in;
   std::string out;
 };
+std::ostream& operator<<(std::ostream& out, const UrlCase& c) { return out << ::testing::PrintToString(c.in); }
 
 class UrlEncoding : public ::testing::TestWithParam<UrlCase> {};
 

@@ -2,6 +2,8 @@
 // sliders behave as the program relies on.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QFile>
 #include <QEnterEvent>
 #include <QImage>
@@ -77,6 +79,7 @@ struct StateCase {
   QColor hot;
   QColor pushed;
 };
+std::ostream& operator<<(std::ostream& out, const StateCase& c) { return out << c.name; }
 
 class ButtonStateTest : public MainSkinTest, public ::testing::WithParamInterface<StateCase> {};
 
@@ -265,6 +268,9 @@ struct DropCase {
   QSize set;
   bool control_width;  // width 0 means the control's own width
 };
+std::ostream& operator<<(std::ostream& out, const DropCase& c) {
+  return out << "width " << c.set.width() << ", height " << c.set.height();
+}
 
 class ComboDropSizeTest : public MainSkinTest, public ::testing::WithParamInterface<DropCase> {};
 

@@ -23,6 +23,7 @@ struct SkinCase {
   const char* file;
   std::vector<const char*> names;
 };
+std::ostream& operator<<(std::ostream& out, const SkinCase& c) { return out << c.file; }
 
 class ProductSkinTest : public ::testing::TestWithParam<SkinCase> {};
 

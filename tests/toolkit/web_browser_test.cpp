@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -20,21 +19,16 @@
 #include <QWebEngineView>
 #include <QWebEngineDownloadRequest>
 
+#include "common/qt_test_support.h"
 #include "toolkit/web_browser.h"
 
 namespace zelq::toolkit {
 namespace {
 
-template <typename F>
-bool WaitUntil(F done, int limit_ms = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limit_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+// A web page loads in a process of its own; a minute guards against a hang.
+constexpr int kPageLimitMs = 60000;
+
+using testing::WaitUntil;
 
 void Write(const QString& path, const QByteArray& data) {
   QDir().mkpath(QFileInfo(path).path());
@@ -71,7 +65,7 @@ QString RunScript(QWebEnginePage* page, const QString& script) {
     answer->second = value.toString();
     answer->first = true;
   });
-  EXPECT_TRUE(WaitUntil([&] { return answer->first; }));
+  EXPECT_TRUE(WaitUntil([&] { return answer->first; }, kPageLimitMs));
   return answer->second;
 }
 
@@ -94,7 +88,7 @@ class WebPaneTest : public ::testing::Test {
     bool loaded = false;
     QObject scope;  // ends the connection when this function returns
     QObject::connect(m_browser.View()->page(), &QWebEnginePage::loadFinished, &scope, [&](bool) { loaded = true; });
-    ASSERT_TRUE(WaitUntil([&] { return loaded; }));
+    ASSERT_TRUE(WaitUntil([&] { return loaded; }, kPageLimitMs));
   }
 
   QTemporaryDir m_dir;
@@ -111,7 +105,7 @@ TEST_F(WebPaneTest, PackagePageLoadsItsOwnFiles) {
   RunScript(page, QStringLiteral("const x = new XMLHttpRequest(); x.open('GET', 'own.txt');"
                                  "x.onload = () => window.own = x.responseText; x.onerror = () => window.own = 'failed';"
                                  "x.send(); 1"));
-  ASSERT_TRUE(WaitUntil([&] { return !RunScript(page, QStringLiteral("window.own || ''")).isEmpty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !RunScript(page, QStringLiteral("window.own || ''")).isEmpty(); }, kPageLimitMs));
   EXPECT_EQ(RunScript(page, QStringLiteral("window.own")), QStringLiteral("OWN-CONTENT"));
 }
 
@@ -161,7 +155,7 @@ Promise.all(tries).then(r => {
   QObject scope;  // ends the connection with the test body
   QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested, &scope,
                    [&](QWebEngineDownloadRequest* d) { downloads.push_back(d->state()); });
-  ASSERT_TRUE(WaitUntil([&] { return page->title() == QLatin1String("done"); }));
+  ASSERT_TRUE(WaitUntil([&] { return page->title() == QLatin1String("done"); }, kPageLimitMs));
   // One more round trip through the renderer, so whatever the page started has been tried.
   const QString results = RunScript(page, QStringLiteral("window.results"));
   EXPECT_EQ(results, QStringLiteral("dotdot=blocked,encoded=blocked,file=blocked,server=blocked,image=blocked,"
@@ -182,7 +176,7 @@ TEST_F(WebPaneTest, LinksTheUserFollowsOutOfThePackageGoToTheDesktopBrowser) {
   QWebEnginePage* page = m_browser.View()->page();
   m_browser.MarkUserInput();
   RunScript(page, QStringLiteral("document.getElementById('ext').click(); 1"));
-  ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty(); }, kPageLimitMs));
   ASSERT_EQ(m_opened.size(), 1u);
   EXPECT_EQ(m_opened[0].path(), QStringLiteral("/clicked"));
   RunScript(page, QStringLiteral("1"));
@@ -200,7 +194,7 @@ TEST_F(WebPaneTest, CrashedRendererIsReloaded) {
   QObject scope;
   QObject::connect(page, &QWebEnginePage::loadFinished, &scope, [&](bool ok) { reloaded = ok; });
   ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-  ASSERT_TRUE(WaitUntil([&] { return reloaded; }));
+  ASSERT_TRUE(WaitUntil([&] { return reloaded; }, kPageLimitMs));
   EXPECT_EQ(RunScript(page, QStringLiteral("window.mark")), QStringLiteral("fresh"));
 }
 

@@ -16,6 +16,7 @@
 #include <future>
 #include <thread>
 
+#include "common/qt_test_support.h"
 #include "platform/window_locator.h"
 #include "toolkit/skinned_window.h"
 
@@ -24,18 +25,7 @@ namespace {
 
 const QString kSkinDir = QStringLiteral(ZELQ_SKIN_DIR);
 
-// Runs the event loop until `done` holds; false if it never does (a generous bound, not a
-// speed assertion).
-template <typename F>
-bool WaitUntil(F done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 std::unique_ptr<SkinnedWindow> LoadWindow(const QString& file, QWidget* owner = nullptr) {
   SetResourcePath(kSkinDir);
@@ -133,6 +123,7 @@ struct RegionCase {
   const char* file;
   bool rounded;
 };
+std::ostream& operator<<(std::ostream& out, const RegionCase& c) { return out << c.file; }
 
 class RoundRegionTest : public ::testing::TestWithParam<RegionCase> {};
 

@@ -8,6 +8,7 @@
 
 #include "common/opsim_process.h"
 #include "common/recording_message_target.h"
+#include "common/wait_until.h"
 #include "platform/messages.h"
 #include "update/update_checker.h"
 
@@ -77,10 +78,7 @@ TEST_P(UpdateOpsimRetryTest, AsksAgain) {
   UpdateChecker checker(window, check);
   // Malformed answers and silence are followed by a new request after the pause, without
   // limit. The stand-in's log is a file: look at it until the third request is there.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (opsim.Requests("update").size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  testing::WaitUntil([&] { return opsim.Requests("update").size() >= 3; }, 60000);
   EXPECT_GE(opsim.Requests("update").size(), 3u);
   EXPECT_FALSE(checker.WaitDone(0ms));
   checker.Stop();

@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_bytes.h"
+#include "common/wait_until.h"
+
 extern char** environ;
 
 namespace zelq::testing::program {
@@ -28,10 +31,8 @@ namespace zelq::testing::program {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-inline std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zelq::testing::ReadAll;
+using zelq::testing::WaitUntil;
 
 // Runs a shell command line and returns its standard output (xdotool queries).
 inline std::string Shell(const std::string& command) {
@@ -44,14 +45,11 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
+// Waits on what a program shows or writes: a minute unless told otherwise, as a program under
+// Xvfb may start slowly.
 template <typename Predicate>
 bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return WaitUntil(done, static_cast<int>(limit.count()));
 }
 
 // One started copy of the program, its output in files of the fixture's folder.

@@ -17,6 +17,7 @@
 
 #include "platform/program_paths.h"
 #include "player/mpv_player_control.h"
+#include "player/start_channel.h"
 
 namespace {
 
@@ -92,12 +93,10 @@ int main(int argc, char** argv) {
 
   const int play_mode = parser.value(mode).toInt();
   auto play = [&](int index) {
-    // The order the main window uses for a channel: mode, stop, open, play.
-    player.SetMode(play_mode);
-    player.Stop();
+    // As the main window starts a channel.
     const QString& address = addresses[index % addresses.size()];
-    player.Open(address.toStdU16String(), QStringLiteral("channel %1").arg(index % addresses.size() + 1).toStdU16String());
-    player.Play();
+    zelq::StartChannel(player, address.toStdU16String(),
+                       QStringLiteral("channel %1").arg(index % addresses.size() + 1).toStdU16String(), play_mode);
   };
 
   if (parser.isSet(seconds)) {
