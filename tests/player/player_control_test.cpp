@@ -103,6 +103,19 @@ class PlayerControlTest : public ::testing::Test {
     return WaitUntil([&] { return m_player->EngineProperty(QString::fromLatin1(name)) == value; }, 5000);
   }
 
+  // Waits for `pictures` more pictures; meanwhile the control never said it was reconnecting
+  // and still plays.
+  void ExpectPicturesWithoutReconnecting(int pictures) {
+    int frames = 0;
+    const auto counting = QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
+    EXPECT_TRUE(WaitUntil([&] { return frames >= pictures; })) << frames << " pictures";
+    QObject::disconnect(counting);
+    for (const QString& text : StatusTexts()) {
+      EXPECT_FALSE(text.startsWith(m_texts.Text(kTextReconnecting, QString()).left(4))) << text.toStdString();
+    }
+    EXPECT_EQ(m_player->IsPlaying(), 1);
+  }
+
   bool WaitForStatus(const QString& text, int limit_ms = 20000) {
     return WaitUntil([&] { return m_player->LastStatus() == text; }, limit_ms);
   }
@@ -316,14 +329,8 @@ TEST_F(PlayerControlTest, AnHlsStreamWhoseTimeJumpsBackPlaysOnWithoutReconnectin
     return false;
   };
   ASSERT_TRUE(WaitUntil(join_fetched, 20000));
-  int frames = 0;
-  QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
   // The joined segment plays out (the cache holds at most a segment or two ahead).
-  EXPECT_TRUE(WaitUntil([&] { return frames >= 100; })) << frames << " pictures";
-  for (const QString& text : StatusTexts()) {
-    EXPECT_FALSE(text.startsWith(m_texts.Text(kTextReconnecting, QString()).left(4))) << text.toStdString();
-  }
-  EXPECT_EQ(m_player->IsPlaying(), 1);
+  ExpectPicturesWithoutReconnecting(100);
 }
 
 TEST_F(PlayerControlTest, IdlePictureShowsTheSkinLogoOnTheDarkBackground) {
@@ -559,14 +566,8 @@ TEST_F(PlayerControlTest, AStreamWhoseTimeJumpsBackPlaysOnWithoutReconnecting) {
   const QString name = QStringLiteral("新闻");
   PlayChannel(opsim.HttpBase() + "live/short.ts", name);
   ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name)));
-  int frames = 0;
-  QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
   // Four seconds of pictures at 25 a second: over at least three loop joins.
-  EXPECT_TRUE(WaitUntil([&] { return frames >= 100; })) << frames << " pictures";
-  for (const QString& text : StatusTexts()) {
-    EXPECT_FALSE(text.startsWith(m_texts.Text(kTextReconnecting, QString()).left(4))) << text.toStdString();
-  }
-  EXPECT_EQ(m_player->IsPlaying(), 1);
+  ExpectPicturesWithoutReconnecting(100);
 }
 
 TEST_F(PlayerControlTest, StartEngineSendsKeyAndAppIdAndNeedsAUsableCacheFolder) {
