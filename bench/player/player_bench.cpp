@@ -29,12 +29,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "common/opsim_process.h"
 #include "player/mpv_player_control.h"
@@ -357,9 +360,17 @@ std::pair<double, long> MpvCpu(const QString& address, int seconds) {
 // 100 ms after the process) and our control's time from Open.
 
 struct SpawnRun {
+  double spawned_at_ms = -1;  // CLOCK_MONOTONIC just before the spawn
   double to_picture_ms = -1;  // spawn to the signal line, on our clock
   std::string line;           // the signal line
+  std::string before;         // the lines before it
 };
+
+double MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 SpawnRun SpawnUntilLine(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
                         const std::string& needle) {
@@ -368,6 +379,7 @@ SpawnRun SpawnUntilLine(const std::vector<std::string>& argv, const std::vector<
   if (pipe2(fds, O_CLOEXEC) != 0) return run;
   QElapsedTimer clock;
   clock.start();
+  run.spawned_at_ms = MonotonicMs();
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -403,6 +415,7 @@ SpawnRun SpawnUntilLine(const std::vector<std::string>& argv, const std::vector<
         found = true;
         break;
       }
+      if (run.before.size() < (1u << 20)) run.before += line + "\n";
     }
   }
   kill(pid, SIGTERM);
@@ -424,12 +437,30 @@ void MeasureProcessStarts(const QString& address, int runs) {
   static const QRegularExpression kFirstFrame(QStringLiteral("\"first_frame_ms\":(-?[0-9]+)"));
   static const QRegularExpression kMpvClock(QStringLiteral("^\\[\\s*([0-9.]+)\\]"));
   Figures ours, ours_inside, mpv, mpv_clock;
+  // Where our start's time goes: spawn to main (loading and linking), the application, the
+  // control with its engine, showing the window, asking for the channel, then to the picture.
+  static const char* const kSteps[] = {"main", "app", "control", "shown", "open", "frame"};
+  std::vector<Figures> steps(std::size(kSteps));
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that both see the same load on the machine.
     const SpawnRun a = SpawnUntilLine({player, "--size", "640x360", url}, ours_env, "\"event\":\"phases\"");
     ours.values.push_back(a.to_picture_ms);
     const auto frame = kFirstFrame.match(QString::fromStdString(a.line));
     ours_inside.values.push_back(frame.hasMatch() ? frame.captured(1).toDouble() : -1);
+    QJsonObject startup;
+    for (const QString& line : QString::fromStdString(a.before).split(QLatin1Char('\n'))) {
+      const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+      if (object.value(QLatin1String("event")).toString() == QLatin1String("startup")) startup = object;
+    }
+    if (!startup.isEmpty()) {
+      double previous = a.spawned_at_ms;
+      for (size_t k = 0; k < std::size(kSteps); ++k) {
+        const double at = startup.value(QLatin1String(kSteps[k])).toDouble(-1);
+        if (at <= 0) break;
+        steps[k].values.push_back(at - previous);
+        previous = at;
+      }
+    }
     const SpawnRun b = SpawnUntilLine({"mpv", "--no-config", "--profile=low-latency", "--ao=null", "--vo=x11",
                                        "--geometry=640x360", "-v", "--msg-time", url},
                                       {{"DISPLAY", x.Display()}}, "playback restart complete");
@@ -442,6 +473,10 @@ void MeasureProcessStarts(const QString& address, int runs) {
               "p95 %.0f (its own log clock: median %.0f) | ratio %.2f\n",
               runs, ours.Median(), ours.Percentile(0.95), ours_inside.Median(), mpv.Median(), mpv.Percentile(0.95),
               mpv_clock.Median(), ours.Median() / std::max(1.0, mpv.Median()));
+  std::printf("zelq-player's start, median of each step (ms):");
+  for (size_t k = 0; k < std::size(kSteps); ++k) std::printf(" %s %.0f", kSteps[k], steps[k].Median());
+  std::printf("  (main: spawn to main, loading and linking; app: the QApplication; control: the player control "
+              "and its engine; shown: the window; open: to asking for the channel; frame: to the first picture)\n");
   std::fflush(stdout);
 }
 

@@ -5,7 +5,11 @@
 //
 // Lines: {"event":"phases",...} per open (open, first byte, first packet, first frame in ms),
 // {"event":"status","text":...} per status text, {"event":"zap",...} per channel change, and
-// {"event":"memory","changes":N,"rss_kb":K} after each --zap round.
+// {"event":"memory","changes":N,"rss_kb":K} after each --zap round, and once, before the first
+// phases line, {"event":"startup",...}: the monotonic clock (CLOCK_MONOTONIC, ms) when main
+// began, the application was made, the control (with its engine) was made, the window was shown,
+// the first channel was asked for and its first picture was drawn, so that a caller that knows
+// when it spawned the process can tell where the start's time goes.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -14,6 +18,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/program_paths.h"
 #include "player/mpv_player_control.h"
@@ -36,10 +41,18 @@ long ResidentKb() {
   return -1;
 }
 
+double MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const double main_ms = MonotonicMs();
   QApplication app(argc, argv);
+  const double app_ms = MonotonicMs();
   QApplication::setApplicationName(QStringLiteral("zelq-player"));
 
   QCommandLineParser parser;
@@ -61,6 +74,7 @@ int main(int argc, char** argv) {
   if (addresses.isEmpty()) parser.showHelp(2);
 
   zelq::MpvPlayerControl player;
+  const double control_ms = MonotonicMs();
   const QStringList wh = parser.value(size).split(QLatin1Char('x'));
   const int width = std::clamp(wh.value(0).toInt(), 64, 4096);
   const int height = std::clamp(wh.value(1).toInt(), 36, 4096);
@@ -74,7 +88,20 @@ int main(int argc, char** argv) {
     PrintJson({{QStringLiteral("event"), QStringLiteral("engine")}, {QStringLiteral("result"), result}});
   }
   if (!parser.isSet(no_window)) player.show();
+  const double shown_ms = MonotonicMs();
+  double open_ms = 0;
 
+  QObject::connect(&player, &zelq::MpvPlayerControl::PhasesMeasured, [&, printed = false](const zelq::PlayerPhaseTimes& t) mutable {
+    if (printed || t.first_frame_ms < 0) return;
+    printed = true;
+    PrintJson({{QStringLiteral("event"), QStringLiteral("startup")},
+               {QStringLiteral("main"), main_ms},
+               {QStringLiteral("app"), app_ms},
+               {QStringLiteral("control"), control_ms},
+               {QStringLiteral("shown"), shown_ms},
+               {QStringLiteral("open"), open_ms},
+               {QStringLiteral("frame"), MonotonicMs()}});
+  });
   QObject::connect(&player, &zelq::MpvPlayerControl::StatusText, [](const QString& text) {
     PrintJson({{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("text"), text}});
   });
@@ -104,6 +131,7 @@ int main(int argc, char** argv) {
   }
 
   if (!parser.isSet(zap)) {
+    open_ms = MonotonicMs();
     play(0);
     return app.exec();
   }
