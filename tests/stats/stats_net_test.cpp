@@ -249,8 +249,9 @@ std::vector<long> Made(const fs::path& progress) {
 
 // Runs killed with SIGKILL at random moments, with the statistics server refusing the first
 // uploads and taking the later ones; then a run that ends normally. Every record made before a
-// kill reaches the server; a record arrives twice at most (the lines of the upload in flight
-// when the program died).
+// kill reaches the server. A record the server took in an upload whose run died before it could
+// drop the record is sent again by the next run, and that run may die in its upload too: a
+// record arrives at most once more than the number of runs killed after it was made.
 TEST(StatsUpload, RecordsMadeBeforeAKillAreNeverLost) {
   testing::OpsimOptions options;
   options.faults = {"collected=close*6"};
@@ -292,8 +293,10 @@ TEST(StatsUpload, RecordsMadeBeforeAKillAreNeverLost) {
   ASSERT_GT(made.size(), static_cast<size_t>(kKilledRuns));
   for (long n : made) {
     const std::string id = "C" + std::to_string(n);
+    // Run r numbers its records from r * 100000.
+    const long killed_after = kKilledRuns - std::min<long>(kKilledRuns, n / 100000);
     EXPECT_GE(arrived[id], 1) << id << " made before a kill never arrived";
-    EXPECT_LE(arrived[id], 2) << id;
+    EXPECT_LE(arrived[id], 1 + killed_after) << id;
   }
   EXPECT_FALSE(fs::exists(store)) << "every record went out in the last run";
 }
