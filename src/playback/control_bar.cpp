@@ -39,34 +39,54 @@ void ControlBar::SendToOwner(unsigned id, std::uintptr_t wparam, std::intptr_t l
   if (m_owner) m_owner->Send(WindowMessage{id, wparam, lparam, {}});
 }
 
+void ControlBar::ToggleMute() {
+  const Control* mute = FindControl(QStringLiteral("BtnMute"));
+  OnButton(mute != nullptr && mute->IsVisible() ? QStringLiteral("BtnMute") : QStringLiteral("BtnUnMute"));
+}
+
+void ControlBar::StepVolume(int delta) {
+  auto* slider = Find<toolkit::Slider>(QStringLiteral("SliderVol"));
+  if (slider == nullptr) return;
+  slider->SetValue(slider->Value() + delta);
+  OnVolumeChanged(slider->Value());
+}
+
 void ControlBar::OnNotify(const Notification& notification) {
   if (notification.sender == nullptr) return;
   const QString name = notification.sender->Name();
   if (notification.type == QLatin1String("click")) {
-    if (name == QLatin1String("BtnPlay")) {
-      SendToOwner(kMsgPlaySelected, 0, 0);
-    } else if (name == QLatin1String("BtnStop")) {
-      SendToOwner(kMsgStop, 0, 0);
-    } else if (name == QLatin1String("BtnMute")) {
-      SendToOwner(kMsgMute, 0, 0);
-      SetShown("BtnMute", false);
-      SetShown("BtnUnMute", true);
-    } else if (name == QLatin1String("BtnUnMute")) {
-      SendToOwner(kMsgMute, 0, 1);
-      SetShown("BtnMute", true);
-      SetShown("BtnUnMute", false);
-    } else if (name == QLatin1String("BtnFull")) {
-      SendToOwner(kMsgFullScreen, 1, 0);
-    } else if (name == QLatin1String("BtnUnFull")) {
-      SendToOwner(kMsgFullScreen, 0, 0);
-    }
+    OnButton(name);
   } else if (notification.type == QLatin1String("valuechanged") && name == QLatin1String("SliderVol")) {
     const auto* slider = dynamic_cast<const toolkit::Slider*>(notification.sender);
-    SendToOwner(kMsgVolume, 0, slider != nullptr ? slider->Value() : notification.lparam);
-    // Moving the volume is how a viewer unmutes; the bar follows what the control does then.
+    OnVolumeChanged(slider != nullptr ? slider->Value() : int(notification.lparam));
+  }
+}
+
+void ControlBar::OnButton(const QString& name) {
+  if (name == QLatin1String("BtnPlay")) {
+    SendToOwner(kMsgPlaySelected, 0, 0);
+  } else if (name == QLatin1String("BtnStop")) {
+    SendToOwner(kMsgStop, 0, 0);
+  } else if (name == QLatin1String("BtnMute")) {
+    SendToOwner(kMsgMute, 0, 0);
     SetShown("BtnMute", false);
     SetShown("BtnUnMute", true);
+  } else if (name == QLatin1String("BtnUnMute")) {
+    SendToOwner(kMsgMute, 0, 1);
+    SetShown("BtnMute", true);
+    SetShown("BtnUnMute", false);
+  } else if (name == QLatin1String("BtnFull")) {
+    SendToOwner(kMsgFullScreen, 1, 0);
+  } else if (name == QLatin1String("BtnUnFull")) {
+    SendToOwner(kMsgFullScreen, 0, 0);
   }
+}
+
+void ControlBar::OnVolumeChanged(int value) {
+  SendToOwner(kMsgVolume, 0, value);
+  // Moving the volume is how a viewer unmutes; the bar follows what the control does then.
+  SetShown("BtnMute", false);
+  SetShown("BtnUnMute", true);
 }
 
 bool ControlBar::OnMessage(const WindowMessage& message, std::intptr_t* result) {

@@ -33,6 +33,11 @@ class ControlBar : public toolkit::SkinnedWindow {
 
   // Full screen on: the leave button shows instead of the enter button; off: the reverse.
   void ShowFullScreenState(bool full_screen);
+  // The keyboard's mute key: what a click on the mute button shown now does.
+  void ToggleMute();
+  // The keyboard's volume keys: moves "SliderVol" by `delta` (within its range) and does what
+  // the viewer's own move of it does. Nothing when the skin lacks it.
+  void StepVolume(int delta);
 
  protected:
   void OnNotify(const toolkit::Notification& notification) override;
@@ -40,6 +45,8 @@ class ControlBar : public toolkit::SkinnedWindow {
   void OnSize(const QSize& size) override;
 
  private:
+  void OnButton(const QString& name);
+  void OnVolumeChanged(int value);
   void SendToOwner(unsigned id, std::uintptr_t wparam, std::intptr_t lparam);
   void SetShown(const char* name, bool shown);
 

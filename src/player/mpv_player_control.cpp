@@ -223,6 +223,8 @@ void MpvPlayerControl::Play() { m_session->Play(Now()); }
 int MpvPlayerControl::SetVolume(int volume) {
   if (!EngineReady()) return 0;
   m_core->SetDoubleAsync("volume", std::clamp(volume, 0, 100));
+  // The control bar shows sound on after a volume move; the engine must agree with it.
+  m_core->SetFlagAsync("mute", false);
   return 0;
 }
 

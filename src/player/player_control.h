@@ -26,7 +26,7 @@ class PlayerControl {
   virtual void Open(const std::u16string& address, const std::u16string& name) = 0;
   // Starts playing what Open opened (again after Stop).
   virtual void Play() = 0;
-  // Volume 0..100 (values outside are clamped). Returns 0.
+  // Volume 0..100 (values outside are clamped); also unmutes. Returns 0.
   virtual int SetVolume(int volume) = 0;
   // The host entered or left full screen; the control checks which.
   virtual void FullScreenChanged() = 0;

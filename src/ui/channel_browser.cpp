@@ -1,6 +1,7 @@
 #include "ui/channel_browser.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "player/start_channel.h"
 #include "toolkit/combo.h"
@@ -101,6 +102,9 @@ bool ChannelBrowser::PlayChannel(const std::u16string& channel_id) {
   if (!m_directory) return false;
   const ChannelRef channel = m_directory->FindChannel(channel_id);
   if (!channel) return false;
+  if (channel_id != m_last_played_id) {
+    m_previous_played_id = std::exchange(m_last_played_id, channel_id);
+  }
   if (m_player) StartChannel(*m_player, channel->address, channel->name);
   if (m_stats) {
     const GroupRef group = m_directory->FindGroupOfChannel(channel_id);
@@ -130,9 +134,13 @@ void ChannelBrowser::PlayFromChannelList() {
   if (!selected) return;
   MarkChannelEntry(selected->Index());
   m_current_channel_id = selected->Name().toStdU16String();
-  if (m_current_channel_id.empty()) return;
   // Also for the current channel: a double-click restarts it.
-  if (!PlayChannel(m_current_channel_id)) return;
+  PlayCurrent();
+}
+
+bool ChannelBrowser::PlayCurrent() {
+  if (m_current_channel_id.empty()) return false;
+  if (!PlayChannel(m_current_channel_id)) return false;
   if (auto* playing = m_window.Find<List>(QStringLiteral("playinglist"))) {
     const int index = playing->FindItemByName(Q(m_current_channel_id));
     if (index >= 0) {
@@ -141,6 +149,50 @@ void ChannelBrowser::PlayFromChannelList() {
     }
   }
   if (m_played_hook) m_played_hook(m_current_channel_id);
+  return true;
+}
+
+std::u16string ChannelBrowser::CurrentChannelName() const {
+  const ChannelRef channel = m_directory && !m_current_channel_id.empty() ? m_directory->FindChannel(m_current_channel_id) : nullptr;
+  return channel ? channel->name : std::u16string();
+}
+
+int ChannelBrowser::ChannelCount() const {
+  const auto* list = m_window.Find<List>(QStringLiteral("channellist"));
+  return list ? list->Count() : 0;
+}
+
+int ChannelBrowser::EntryAfter(int step) const {
+  const auto* list = m_window.Find<List>(QStringLiteral("channellist"));
+  const int count = list ? list->Count() : 0;
+  if (count == 0) return -1;
+  int from = m_marked_channel_entry >= 0 ? m_marked_channel_entry : list->CurSel();
+  // Nothing to start from: Down lands on the first entry, Up on the last.
+  if (from < 0) from = step > 0 ? -1 : count;
+  return ((from + step) % count + count) % count;
+}
+
+bool ChannelBrowser::MarkEntryAsCurrent(int index) {
+  auto* list = m_window.Find<List>(QStringLiteral("channellist"));
+  const ListLabelElement* entry = list ? list->ItemAt(index) : nullptr;
+  if (!entry) return false;
+  ClearChannelMark();
+  list->SelectItem(index, false);  // also scrolls it into view
+  MarkChannelEntry(index);
+  m_current_channel_id = entry->Name().toStdU16String();
+  return true;
+}
+
+void ChannelBrowser::MarkChannelAsCurrent(const std::u16string& channel_id) {
+  auto* list = m_window.Find<List>(QStringLiteral("channellist"));
+  const int index = list ? list->FindItemByName(Q(channel_id)) : -1;
+  if (index >= 0) {
+    MarkEntryAsCurrent(index);
+    return;
+  }
+  ClearChannelMark();
+  m_marked_channel_entry = -1;
+  m_current_channel_id = channel_id;
 }
 
 void ChannelBrowser::PlayFromProgrammeList() {

@@ -105,7 +105,29 @@ class ChannelBrowser {
   // The control bar's stop button: forgets the current channel (the marks stay) and stops.
   void StopPlaying();
 
+  // Keyboard zapping moves the current channel at once and opens it when the viewer stops:
+  // MarkEntryAsCurrent on every press, PlayCurrent once.
+  // Number of entries in "channellist".
+  int ChannelCount() const;
+  // The entry `step` places from the current channel's entry in "channellist" (from the selected
+  // entry when the current channel is not listed, from before the first one when neither is),
+  // wrapping around; -1 when the list is empty.
+  int EntryAfter(int step) const;
+  // Makes entry `index` of "channellist" the current channel: selected, scrolled into view and
+  // marked. Nothing is opened. False for an index out of range.
+  bool MarkEntryAsCurrent(int index);
+  // Makes a channel current by id, marking its entry when listed. Nothing is opened.
+  void MarkChannelAsCurrent(const std::u16string& channel_id);
+  // Opens the current channel as a double-click does after marking: PlayChannel, the mark in
+  // "playinglist" and the played hook. False when there is no current channel or the directory
+  // lacks it.
+  bool PlayCurrent();
+  // The channel PlayChannel opened before the last different one, or "" before a second one.
+  const std::u16string& PreviousChannelId() const { return m_previous_played_id; }
+
   const std::u16string& CurrentChannelId() const { return m_current_channel_id; }
+  // The current channel's name in the directory, or "".
+  std::u16string CurrentChannelName() const;
   int MarkedChannelEntry() const { return m_marked_channel_entry; }
   int MarkedPlayingEntry() const { return m_marked_playing_entry; }
   // Ticks left before the reload (the value the next tick shows).
@@ -134,6 +156,8 @@ class ChannelBrowser {
   std::function<void(const std::u16string&)> m_played_hook;
 
   std::u16string m_current_channel_id;
+  std::u16string m_last_played_id;
+  std::u16string m_previous_played_id;
   int m_marked_channel_entry = -1;
   int m_marked_playing_entry = -1;
   int m_count_down;

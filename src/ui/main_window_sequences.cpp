@@ -194,6 +194,8 @@ void ZelqPlayerWnd::ExitHandling() {
 }
 
 void ZelqPlayerWnd::ReleaseOwned() {
+  // No key may reach a browser that is being taken apart.
+  m_zapper.reset();
   // What may still be running stops first; the objects go in the order they were made useful.
   m_objects->directory.reset();
   if (m_host) {

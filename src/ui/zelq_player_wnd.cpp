@@ -150,6 +150,18 @@ bool ZelqPlayerWnd::Create() {
   m_browser = std::make_unique<ChannelBrowser>(*this, m_language, m_options.browser);
   m_browser->SetPlayer(m_player);
   m_browser->SetLoadingPicture(m_list_loading);
+  KeyboardZapper::Actions keys;
+  keys.in_full_screen = [this] { return m_full_screen; };
+  keys.set_full_screen = [this](bool on) { on ? EnterFullScreen() : LeaveFullScreen(); };
+  keys.toggle_mute = [this] {
+    if (m_bar) m_bar->ToggleMute();
+  };
+  keys.step_volume = [this](int delta) {
+    if (m_bar) m_bar->StepVolume(delta);
+  };
+  keys.is_playing = [this] { return m_player != nullptr && m_player->IsPlaying() != 0; };
+  m_zapper = std::make_unique<KeyboardZapper>(*this, *m_browser, std::move(keys), m_options.keyboard);
+  m_zapper->SetOverlayParent(m_host);
   m_browser->SetReloadedHook([this] {
     if (m_objects->guide && m_objects->directory) {
       m_objects->guide->UpdateSession(m_objects->directory->SessionId(), m_objects->directory->CurrentServerUrl());

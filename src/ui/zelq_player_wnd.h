@@ -24,6 +24,7 @@
 #include "toolkit/skinned_window.h"
 #include "ui/channel_browser.h"
 #include "ui/guide_panel.h"
+#include "ui/keyboard_zapper.h"
 #include "ui/program_commands.h"
 #include "ui/start_sequence.h"
 #include "ui/tray_icon.h"
@@ -69,6 +70,7 @@ struct MainWindowOptions {
   std::function<CommandServices(QWidget* window)> command_services;
   ChannelBrowser::Options browser;
   GuidePanel::Options guide;
+  KeyboardZapper::Options keyboard;
   // Statistics configuration from the BIServer setting. Default: ProgramStatsConfig.
   std::function<StatsRecorderConfig(std::u16string bi_server)> stats_config;
   ChannelDirectory::Services directory_services;
@@ -125,6 +127,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   GuidePanel* Guide() const { return m_guide.get(); }
   ProgramCommands* Commands() const { return m_commands.get(); }
   TrayIcon* Tray() const { return m_tray.get(); }
+  KeyboardZapper* Zapper() const { return m_zapper.get(); }
   PlayerHost* Host() const { return m_host; }
   ControlBar* Bar() const { return m_bar; }
   PlayerControl* Player() const { return m_player; }
@@ -165,6 +168,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::shared_ptr<ProgramObjects> m_objects = std::make_shared<ProgramObjects>();
   std::unique_ptr<StartSequence> m_start;
   std::unique_ptr<ChannelBrowser> m_browser;
+  std::unique_ptr<KeyboardZapper> m_zapper;  // after the browser: it uses it
   std::unique_ptr<GuidePanel> m_guide;
   std::unique_ptr<ProgramCommands> m_commands;
   std::unique_ptr<TrayIcon> m_tray;

@@ -60,12 +60,12 @@ TEST_P(ControlBarButtonTest, SendsItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ControlBarButtonTest,
-                         ::testing::Values(ButtonCase{"BtnPlay", kMsgPlaySelected, 0, 0, true},
-                                           ButtonCase{"BtnStop", kMsgStop, 0, 0, true},
+                         ::testing::Values(ButtonCase{"BtnPlay", kMsgPlaySelected, 0, 0, false},
+                                           ButtonCase{"BtnStop", kMsgStop, 0, 0, false},
                                            ButtonCase{"BtnMute", kMsgMute, 0, 0, false},
                                            ButtonCase{"BtnUnMute", kMsgMute, 0, 1, true},
-                                           ButtonCase{"BtnFull", kMsgFullScreen, 1, 0, true},
-                                           ButtonCase{"BtnUnFull", kMsgFullScreen, 0, 0, true}),
+                                           ButtonCase{"BtnFull", kMsgFullScreen, 1, 0, false},
+                                           ButtonCase{"BtnUnFull", kMsgFullScreen, 0, 0, false}),
                          [](const auto& info) { return std::string(info.param.button); });
 
 TEST_F(ControlBarTest, VolumeChangeSendsTheValueAndShowsUnmute) {

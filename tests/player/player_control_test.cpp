@@ -392,6 +392,11 @@ TEST_F(PlayerControlTest, VolumeAndMuteReachTheEngine) {
   EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("yes")));
   m_player->SetMute(false);
   EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("no")));
+  // A volume move shows sound on in the control bar; the engine unmutes with it.
+  m_player->SetMute(true);
+  EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("yes")));
+  m_player->SetVolume(40);
+  EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("no")));
 }
 
 TEST_F(PlayerControlTest, AStreamThatCannotPlaySaysWhyAndStopsPlaying) {

@@ -8,6 +8,8 @@
 #include <ostream>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,6 +23,7 @@
 #include "toolkit/combo.h"
 #include "toolkit/image_cache.h"
 #include "toolkit/list.h"
+#include "ui/keyboard_zapper.h"
 #include "ui/main_window_metrics.h"
 #include "zelq/build_config.h"
 
@@ -570,6 +573,224 @@ TEST_F(ReloadCycleTest, CountsDownReloadsAndFillsOnceTheDirectoryAnswers) {
   EXPECT_EQ(Types()->Count(), int(directory.Groups().size()));
   EXPECT_EQ(Channels()->Count(), int(directory.AllChannels().size()));
   EXPECT_GT(Channels()->Count(), 0);
+}
+
+
+// --- Keyboard ---
+
+// The browser driven by keys sent to the window, with the window's other actions recorded.
+class ZapTest : public BrowserTest {
+ protected:
+  explicit ZapTest(KeyboardZapper::Options options = QuietOptions()) {
+    m_directory = OfflineDirectory(kDirectory);
+    m_browser->SetDirectory(m_directory.get());
+    m_browser->Fill();
+    m_video = new QWidget(&m_window);
+    m_video->setGeometry(0, 0, 400, 300);
+    KeyboardZapper::Actions actions;
+    actions.in_full_screen = [this] { return m_full_screen; };
+    actions.set_full_screen = [this](bool on) {
+      m_full_screen = on;
+      m_actions.push_back(on ? "full" : "unfull");
+    };
+    actions.toggle_mute = [this] { m_actions.push_back("mute"); };
+    actions.step_volume = [this](int delta) { m_actions.push_back("volume " + std::to_string(delta)); };
+    actions.is_playing = [this] { return m_playing; };
+    m_zapper = std::make_unique<KeyboardZapper>(m_window, *m_browser, std::move(actions), options);
+    m_zapper->SetOverlayParent(m_video);
+  }
+
+  // Every press after a quiet spell: each opens at once.
+  static KeyboardZapper::Options QuietOptions() {
+    KeyboardZapper::Options options;
+    options.burst_ms = 0;
+    return options;
+  }
+
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(&m_window, key, modifiers);
+  }
+  std::vector<RecordingPlayer::Call> Opened(std::initializer_list<const char16_t*> ids) {
+    std::vector<RecordingPlayer::Call> calls;
+    for (const char16_t* id : ids) {
+      const auto one = PlayCalls(Address(id), m_directory->FindChannel(id)->name);
+      calls.insert(calls.end(), one.begin(), one.end());
+    }
+    return calls;
+  }
+
+  std::unique_ptr<ChannelDirectory> m_directory;
+  QWidget* m_video = nullptr;
+  std::unique_ptr<KeyboardZapper> m_zapper;
+  bool m_full_screen = false;
+  bool m_playing = false;
+  std::vector<std::string> m_actions;
+};
+
+TEST_F(ZapTest, UpAndDownPlayTheNeighbourAtOnceAndWrapAround) {
+  std::vector<std::u16string> played;
+  m_browser->SetPlayedHook([&](const std::u16string& id) { played.push_back(id); });
+  // Nothing marked yet: Down starts at the top, the list being 101, 102, 201, 202.
+  Press(Qt::Key_Down);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"101"}));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{0});
+  EXPECT_EQ(Channels()->CurSel(), 0);
+  EXPECT_EQ(m_zapper->OverlayText(), QStringLiteral("1  CCTV-1"));
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Up);
+  Press(Qt::Key_Up);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"102", u"101", u"202"}));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{3});
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"202");
+  EXPECT_EQ(m_zapper->OverlayText(), QStringLiteral("4  浙江卫视"));
+  // The guide panel hears of each, as of a double-click.
+  EXPECT_EQ(played, (std::vector<std::u16string>{u"101", u"102", u"101", u"202"}));
+  // From a double-clicked channel, the next one.
+  DoubleClickChannel(u"102");
+  m_player.TakeCalls();
+  Press(Qt::Key_Down);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"201"}));
+}
+
+// A run long enough never to end on its own between two presses of the test.
+class ZapRunTest : public ZapTest {
+ protected:
+  static KeyboardZapper::Options RunOptions() {
+    KeyboardZapper::Options options;
+    options.burst_ms = 400;
+    return options;
+  }
+  ZapRunTest() : ZapTest(RunOptions()) {}
+};
+
+TEST_F(ZapRunTest, ARunOpensItsFirstChannelAndTheOneItEndsOn) {
+  Press(Qt::Key_Down);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"101"}));
+  for (int expected_entry : {1, 2}) {
+    Press(Qt::Key_Down);
+    // The marks and the name follow each press at once; nothing opens yet.
+    EXPECT_EQ(Marked(*Channels()), std::vector<int>{expected_entry});
+    EXPECT_TRUE(m_player.TakeCalls().empty());
+  }
+  EXPECT_EQ(m_zapper->OverlayText(), QStringLiteral("3  湖南卫视"));
+  EXPECT_TRUE(m_zapper->OpenPending());
+  ASSERT_TRUE(WaitUntil([&] { return !m_zapper->OpenPending(); }, 10000));
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"201"}));
+
+  // A run that comes back to where it began opens nothing more.
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Up);
+  ASSERT_TRUE(WaitUntil([&] { return !m_zapper->OpenPending(); }, 10000));
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"202"}));
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"202");
+}
+
+TEST_F(ZapTest, TypedNumbersJumpToThatPositionOnEnterOrAfterAPause) {
+  Press(Qt::Key_3);
+  EXPECT_EQ(m_zapper->OverlayText(), QStringLiteral("3"));
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+  Press(Qt::Key_Return);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"201"}));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{2});
+
+  // No such position: nothing happens and the number is gone.
+  Press(Qt::Key_1);
+  Press(Qt::Key_2);
+  EXPECT_EQ(m_zapper->OverlayText(), QStringLiteral("12"));
+  Press(Qt::Key_Enter);
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"201");
+  Press(Qt::Key_0);
+  Press(Qt::Key_Return);
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+
+  // Esc drops a number being typed.
+  Press(Qt::Key_4);
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(m_zapper->OverlayText(), QString());
+  Press(Qt::Key_Return);
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+}
+
+class ZapPauseTest : public ZapTest {
+ protected:
+  static KeyboardZapper::Options PauseOptions() {
+    KeyboardZapper::Options options = QuietOptions();
+    options.digit_pause_ms = 50;
+    return options;
+  }
+  ZapPauseTest() : ZapTest(PauseOptions()) {}
+};
+
+TEST_F(ZapPauseTest, APauseAfterTheDigitsJumpsWithoutEnter) {
+  Press(Qt::Key_2);
+  ASSERT_TRUE(WaitUntil([&] { return !m_player.TakeCalls().empty() || m_browser->CurrentChannelId() == u"102"; }, 10000));
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"102");
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{1});
+}
+
+TEST_F(ZapTest, BackspaceReturnsToTheChannelPlayedBefore) {
+  Press(Qt::Key_Backspace);  // nothing played yet: nothing to go back to
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+  DoubleClickChannel(u"101");
+  DoubleClickChannel(u"202");
+  m_player.TakeCalls();
+  Press(Qt::Key_Backspace);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"101"}));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{0});
+  Press(Qt::Key_Backspace);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"202"}));
+
+  // A channel not in the list shown (another type) is played all the same; no entry is marked.
+  SelectType(0);
+  Press(Qt::Key_Backspace);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"101"}));
+  Press(Qt::Key_Backspace);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"202"}));
+  EXPECT_TRUE(Marked(*Channels()).empty());
+  EXPECT_EQ(m_browser->CurrentChannelId(), u"202");
+}
+
+TEST_F(ZapTest, SpacePlaysTheSelectedChannelOrStops) {
+  Channels()->SelectItem(1, false);
+  Press(Qt::Key_Space);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"102"}));
+  m_playing = true;
+  Press(Qt::Key_Space);
+  EXPECT_EQ(m_player.TakeCalls(), std::vector<RecordingPlayer::Call>{RecordingPlayer::Call(kCallStop)});
+  EXPECT_TRUE(m_browser->CurrentChannelId().empty());
+}
+
+TEST_F(ZapTest, ScreenAndSoundKeysCallTheWindow) {
+  Press(Qt::Key_F);
+  Press(Qt::Key_F11);
+  Press(Qt::Key_F11);
+  Press(Qt::Key_Escape);
+  Press(Qt::Key_M);
+  Press(Qt::Key_Plus);
+  Press(Qt::Key_Minus, Qt::KeypadModifier);
+  Press(Qt::Key_Equal);
+  EXPECT_EQ(m_actions, (std::vector<std::string>{"full", "unfull", "full", "unfull", "mute", "volume 5", "volume -5",
+                                                 "volume 5"}));
+  // Esc outside full screen is not the zapper's.
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(m_actions.size(), 8u);
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+}
+
+TEST_F(ZapTest, TextFieldsAndShortcutsKeepTheirKeys) {
+  auto* field = new QLineEdit(&m_window);
+  field->show();
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Down);
+  QTest::keyClicks(field, QStringLiteral("3m "));
+  EXPECT_EQ(field->text(), QStringLiteral("3m "));
+  // Ctrl and Alt combinations belong to other shortcuts.
+  Press(Qt::Key_Down, Qt::ControlModifier);
+  Press(Qt::Key_M, Qt::AltModifier);
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+  EXPECT_TRUE(m_actions.empty());
 }
 
 }  // namespace
