@@ -104,7 +104,17 @@ void List::Add(ListLabelElement* element) {
   element->m_index = int(m_items.size());
   StyleItem(element);
   m_items.append(element);
-  LayoutItems();
+  // Only the new entry and the body's height change: laying out every entry again made filling
+  // a list of n entries cost n squared.
+  const bool scrolling = m_scrollbar_width > 0 && ContentHeight() > ViewHeight();
+  const bool was_scrolling = m_scrollbar_width > 0 && ContentHeight() - m_item_height > ViewHeight();
+  if (scrolling != was_scrolling) {
+    LayoutItems();
+  } else {
+    m_body->resize(m_body->width(), std::max(ContentHeight(), 1));
+    PlaceItem(int(m_items.size()) - 1, m_body->width());
+    update();
+  }
   element->show();
 }
 
@@ -223,15 +233,17 @@ void List::LayoutItems() {
   const bool scrolling = m_scrollbar_width > 0 && ContentHeight() > ViewHeight();
   const int inner = std::max(0, width() - (scrolling ? m_scrollbar_width + 2 : 0));
   m_body->setGeometry(0, -m_scroll, inner, std::max(ContentHeight(), 1));
-  for (int i = 0; i < m_items.size(); ++i) {
-    ListLabelElement* element = m_items[i];
-    int w = inner;
-    int h = m_item_height;
-    if (element->m_max_size.width() > 0) w = std::min(w, element->m_max_size.width());
-    if (element->m_max_size.height() > 0) h = std::min(h, element->m_max_size.height());
-    element->setGeometry(0, i * m_item_height, w, h);
-  }
+  for (int i = 0; i < m_items.size(); ++i) PlaceItem(i, inner);
   update();
+}
+
+void List::PlaceItem(int index, int inner_width) {
+  ListLabelElement* element = m_items[index];
+  int w = inner_width;
+  int h = m_item_height;
+  if (element->m_max_size.width() > 0) w = std::min(w, element->m_max_size.width());
+  if (element->m_max_size.height() > 0) h = std::min(h, element->m_max_size.height());
+  element->setGeometry(0, index * m_item_height, w, h);
 }
 
 QRect List::ThumbRect() const {

@@ -103,6 +103,7 @@ class List : public Control {
 
  private:
   void LayoutItems();
+  void PlaceItem(int index, int inner_width);
   int ContentHeight() const;
   int ViewHeight() const;
   QRect ThumbRect() const;

@@ -81,14 +81,19 @@ void ChannelBrowser::FillChannelList() {
       types->SetToolTip(selected->Text());
     }
   }
+  if (!m_directory) {
+    ShowChannels({});
+    return;
+  }
+  ShowChannels(type_id == kAllTypes ? m_directory->AllChannels() : m_directory->ChannelsOfGroup(type_id));
+}
+
+void ChannelBrowser::ShowChannels(const std::vector<ChannelRef>& channels) {
   auto* list = m_window.Find<List>(QStringLiteral("channellist"));
   if (!list) return;
   list->RemoveAll();
   // The entries are new: an index of the old ones means nothing now.
   m_marked_channel_entry = -1;
-  if (!m_directory) return;
-  const std::vector<ChannelRef> channels =
-      type_id == kAllTypes ? m_directory->AllChannels() : m_directory->ChannelsOfGroup(type_id);
   for (const ChannelRef& channel : channels) {
     ListLabelElement* entry = AddEntry(*list, channel->id, channel->name);
     if (!m_current_channel_id.empty() && channel->id == m_current_channel_id && m_marked_channel_entry < 0) {

@@ -78,6 +78,9 @@ class ChannelBrowser {
   // Fills "channellist" with the channels of the selected type, or all channels (de-duplicated
   // by name) when no type is selected. The entry of the current channel gets the playing mark.
   void FillChannelList();
+  // Fills "channellist" with these channels (a search's matches), the current one marked.
+  void ShowChannels(const std::vector<ChannelRef>& channels);
+  ChannelDirectory* Directory() const { return m_directory; }
   // Plays a channel of the directory: player mode live, stop, open(address, name), play, then the
   // channel-start record (woken worker). False, and nothing done, for an id the directory lacks.
   bool PlayChannel(const std::u16string& channel_id);

@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -78,6 +79,10 @@ bool KeyboardZapper::KeepsItsKeys(const QObject* watched) const {
 }
 
 bool KeyboardZapper::HandleKey(const QKeyEvent& event) {
+  if (event.matches(QKeySequence::Find) && m_actions.find) {
+    m_actions.find();
+    return true;
+  }
   const Qt::KeyboardModifiers modifiers = event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
   // Shortcuts with Ctrl or Alt belong to others.
   if (modifiers != Qt::NoModifier) return false;

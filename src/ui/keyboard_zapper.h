@@ -7,6 +7,7 @@
 //   F, F11               full screen on and off; Esc leaves it
 //   M                    mute; + / - the volume by kVolumeStep
 //   Space                plays the selected channel, or stops the playing one
+//   Ctrl+F               the channel search
 //
 // Zapping opens only where the viewer stops. A press after a quiet spell opens its channel at
 // once (one press costs what a double-click costs); presses that follow within burst_ms move the
@@ -54,6 +55,7 @@ class KeyboardZapper : public QObject {
     std::function<void()> toggle_mute;
     std::function<void(int delta)> step_volume;
     std::function<bool()> is_playing;
+    std::function<void()> find;  // Ctrl+F
   };
 
   KeyboardZapper(QWidget& window, ChannelBrowser& browser, Actions actions, Options options = {});

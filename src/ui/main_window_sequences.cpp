@@ -196,6 +196,7 @@ void ZelqPlayerWnd::ExitHandling() {
 void ZelqPlayerWnd::ReleaseOwned() {
   // No key may reach a browser that is being taken apart.
   m_zapper.reset();
+  m_search.reset();
   // What may still be running stops first; the objects go in the order they were made useful.
   m_objects->directory.reset();
   if (m_host) {

@@ -160,9 +160,12 @@ bool ZelqPlayerWnd::Create() {
     if (m_bar) m_bar->StepVolume(delta);
   };
   keys.is_playing = [this] { return m_player != nullptr && m_player->IsPlaying() != 0; };
+  m_search = std::make_unique<ChannelSearch>(*this, *m_browser, m_language);
+  keys.find = [this] { m_search->Focus(); };
   m_zapper = std::make_unique<KeyboardZapper>(*this, *m_browser, std::move(keys), m_options.keyboard);
   m_zapper->SetOverlayParent(m_host);
   m_browser->SetReloadedHook([this] {
+    m_search->Forget();
     if (m_objects->guide && m_objects->directory) {
       m_objects->guide->UpdateSession(m_objects->directory->SessionId(), m_objects->directory->CurrentServerUrl());
     }
@@ -393,6 +396,7 @@ void ZelqPlayerWnd::OnNotify(const Notification& notification) {
     return;
   }
   if (type == QLatin1String("itemselect") && notification.sender->Name() == QLatin1String("channeltype")) {
+    m_search->Forget();  // a chosen type ends a search
     m_browser->FillChannelList();
   } else if (type == QLatin1String("selectchanged")) {
     m_guide->SelectPage(notification.sender->Name());

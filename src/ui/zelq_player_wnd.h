@@ -23,6 +23,7 @@
 #include "stats/stats_recorder.h"
 #include "toolkit/skinned_window.h"
 #include "ui/channel_browser.h"
+#include "ui/channel_search.h"
 #include "ui/guide_panel.h"
 #include "ui/keyboard_zapper.h"
 #include "ui/program_commands.h"
@@ -128,6 +129,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   ProgramCommands* Commands() const { return m_commands.get(); }
   TrayIcon* Tray() const { return m_tray.get(); }
   KeyboardZapper* Zapper() const { return m_zapper.get(); }
+  ChannelSearch* Search() const { return m_search.get(); }
   PlayerHost* Host() const { return m_host; }
   ControlBar* Bar() const { return m_bar; }
   PlayerControl* Player() const { return m_player; }
@@ -168,7 +170,8 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::shared_ptr<ProgramObjects> m_objects = std::make_shared<ProgramObjects>();
   std::unique_ptr<StartSequence> m_start;
   std::unique_ptr<ChannelBrowser> m_browser;
-  std::unique_ptr<KeyboardZapper> m_zapper;  // after the browser: it uses it
+  std::unique_ptr<ChannelSearch> m_search;    // after the browser: these two use it
+  std::unique_ptr<KeyboardZapper> m_zapper;
   std::unique_ptr<GuidePanel> m_guide;
   std::unique_ptr<ProgramCommands> m_commands;
   std::unique_ptr<TrayIcon> m_tray;

@@ -7,6 +7,8 @@
 
 #include <ostream>
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "toolkit/combo.h"
 #include "toolkit/image_cache.h"
 #include "toolkit/list.h"
+#include "ui/channel_search.h"
 #include "ui/keyboard_zapper.h"
 #include "ui/main_window_metrics.h"
 #include "zelq/build_config.h"
@@ -791,6 +794,138 @@ TEST_F(ZapTest, TextFieldsAndShortcutsKeepTheirKeys) {
   Press(Qt::Key_M, Qt::AltModifier);
   EXPECT_TRUE(m_player.TakeCalls().empty());
   EXPECT_TRUE(m_actions.empty());
+}
+
+
+// --- Search ---
+
+struct FoldCase {
+  const char* name;
+  const char16_t* text;
+  const char16_t* folded;
+  const char16_t* initials;
+};
+std::ostream& operator<<(std::ostream& out, const FoldCase& c) { return out << c.name; }
+
+class SearchForms : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(SearchForms, FoldAndInitials) {
+  const FoldCase& c = GetParam();
+  EXPECT_EQ(FoldForSearch(QString::fromStdU16String(c.text)).toStdU16String(), c.folded);
+  EXPECT_EQ(PinyinInitials(QString::fromStdU16String(c.text)).toStdU16String(), c.initials);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SearchForms,
+    ::testing::Values(FoldCase{"Ascii", u"CCTV-1", u"cctv-1", u"cctv1"},
+                      FoldCase{"FullWidth", u"ＣＣＴＶ－１　高清", u"cctv-1 高清", u"cctv1gq"},
+                      FoldCase{"Chinese", u"湖南卫视", u"湖南卫视", u"hnws"},
+                      FoldCase{"Mixed", u"CCTV-5+ 体育赛事", u"cctv-5+ 体育赛事", u"cctv5tyss"},
+                      FoldCase{"Empty", u"", u"", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SearchTest : public ZapTest {
+ protected:
+  SearchTest() : m_search(m_window, *m_browser, m_language) {}
+  std::vector<std::u16string> Listed() const { return Names(*Channels()); }
+  void Type(const QString& text) {
+    m_search.Field()->setFocus();
+    m_search.Field()->clear();
+    bool ascii = true;
+    for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+      QTest::keyClicks(m_search.Field(), text);
+      return;
+    }
+    // Chinese and full-width text arrives the way an input method commits it.
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(m_search.Field(), &commit);
+  }
+  ChannelSearch m_search;
+};
+
+TEST_F(SearchTest, MatchesNamesOfEveryTypeByTextWidthAndInitials) {
+  ASSERT_NE(m_search.Field(), nullptr);
+  SelectType(0);  // 央视: the search looks beyond it
+  struct Query {
+    QString text;
+    std::vector<std::u16string> listed;
+  };
+  const Query queries[] = {
+      {QStringLiteral("cctv"), {u"101", u"102"}},
+      {QStringLiteral("ＣＣＴＶ－２"), {u"102"}},
+      {QStringLiteral("卫视"), {u"201", u"202"}},
+      {QStringLiteral("hn"), {u"201"}},       // 湖南卫视 by its initials
+      {QStringLiteral("zjws"), {u"202"}},
+      {QStringLiteral("no such"), {}},
+  };
+  for (const Query& q : queries) {
+    Type(q.text);
+    EXPECT_EQ(Listed(), q.listed) << q.text.toStdString();
+    EXPECT_TRUE(m_search.Active());
+  }
+  // Emptying the field gives the chosen type's list back.
+  Type(QStringLiteral("c"));
+  QTest::keyClick(m_search.Field(), Qt::Key_Backspace);
+  EXPECT_FALSE(m_search.Active());
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"101", u"102"}));
+}
+
+TEST_F(SearchTest, EnterPlaysTheFirstMatchAndEscGivesTheListBack) {
+  Type(QStringLiteral("ws"));
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"201", u"202"}));
+  QTest::keyClick(m_search.Field(), Qt::Key_Return);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"201"}));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{0});
+  // The keys zap through the matches now.
+  EXPECT_NE(m_window.focusWidget(), m_search.Field());
+  Press(Qt::Key_Down);
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"202"}));
+
+  // A search shows the playing channel's mark; Esc empties the field, lists all channels again
+  // (no type chosen) with the mark, and leaves the field.
+  Type(QStringLiteral("浙江"));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{0});
+  QTest::keyClick(m_search.Field(), Qt::Key_Escape);
+  EXPECT_TRUE(m_search.Field()->text().isEmpty());
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"101", u"102", u"201", u"202"}));
+  EXPECT_EQ(Marked(*Channels()), std::vector<int>{3});
+  EXPECT_NE(m_window.focusWidget(), m_search.Field());
+  // Enter with nothing matched plays nothing.
+  Type(QStringLiteral("xyz"));
+  QTest::keyClick(m_search.Field(), Qt::Key_Return);
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+}
+
+TEST_F(SearchTest, CtrlFFromTheWindowFocusesTheField) {
+  m_zapper.reset();
+  KeyboardZapper::Actions actions;
+  actions.find = [this] { m_search.Focus(); };
+  KeyboardZapper zapper(m_window, *m_browser, std::move(actions));
+  m_search.Field()->setText(QStringLiteral("old"));
+  Press(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(m_window.focusWidget(), m_search.Field());
+  EXPECT_EQ(m_search.Field()->selectedText(), QStringLiteral("old"));
+}
+
+TEST_F(SearchTest, ALongListOfMatchesIsCutAndAReloadForgetsTheSearch) {
+  std::u16string channels;
+  for (int i = 0; i < ChannelSearch::kMaxListed + 50; ++i) {
+    channels += ChannelXml(u"9" + Utf8ToUtf16(std::to_string(i)), u"频道" + Utf8ToUtf16(std::to_string(i)));
+  }
+  ASSERT_TRUE(m_directory->ParseDirectory(u"<channels>" + GroupXml(u"g9", u"大量", channels) + u"</channels>"));
+  m_browser->Fill();
+  m_search.Forget();
+  EXPECT_EQ(m_search.Search(QStringLiteral("pd")), ChannelSearch::kMaxListed + 50);
+  EXPECT_EQ(Channels()->Count(), ChannelSearch::kMaxListed);
+  // The directory filled again: the old matches go and the next search sees the new channels.
+  ASSERT_TRUE(m_directory->ParseDirectory(kDirectory));
+  m_browser->Fill();
+  m_search.Forget();
+  EXPECT_FALSE(m_search.Active());
+  EXPECT_EQ(m_search.Search(QStringLiteral("pd")), 0);
+  EXPECT_EQ(m_search.Search(QStringLiteral("cctv")), 2);
 }
 
 }  // namespace
