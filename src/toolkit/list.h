@@ -104,6 +104,7 @@ class List : public Control {
  private:
   void LayoutItems();
   void PlaceItem(int index, int inner_width);
+  QWidget* MakeBody();
   int ContentHeight() const;
   int ViewHeight() const;
   QRect ThumbRect() const;
