@@ -46,6 +46,7 @@ constexpr StringEntry kStrings[] = {
     {164, u"未安装Flash ActiveX"},
     {165, u"ZELQ故障检测"},
     {166, u"无法打开ZELQ帮助文件！"},
+    {167, u"软件渲染"},
 };
 
 }  // namespace

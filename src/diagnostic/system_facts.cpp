@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <mpv/client.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 extern "C" {
 #include <pci/pci.h>
@@ -13,8 +14,10 @@ extern "C" {
 #include <QOpenGLFunctions>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/atomic_file.h"
 
@@ -80,17 +83,19 @@ std::vector<std::filesystem::path> SplitPaths(const char* value, std::vector<std
   return paths.empty() ? fallback : paths;
 }
 
+// An executable file: an absolute `command` as it is, a bare name in the first of `path_dirs`
+// that has it. Relative paths are refused: they would depend on our working folder.
 std::optional<std::filesystem::path> FindExecutable(const std::string& command,
                                                     const std::vector<std::filesystem::path>& path_dirs) {
   if (command.empty()) return std::nullopt;
-  std::error_code ec;
-  if (command.find('/') != std::string::npos) {
-    auto path = std::filesystem::canonical(command, ec);
-    return ec ? std::nullopt : std::optional(path);
-  }
+  auto usable = [](const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (command.front() == '/') return usable(command) ? std::optional<std::filesystem::path>(command) : std::nullopt;
+  if (command.find('/') != std::string::npos) return std::nullopt;
   for (const auto& dir : path_dirs) {
-    auto path = std::filesystem::canonical(dir / command, ec);
-    if (!ec && std::filesystem::is_regular_file(path, ec)) return path;
+    if (usable(dir / command)) return dir / command;
   }
   return std::nullopt;
 }
@@ -104,9 +109,34 @@ std::string ExecProgram(const std::string& exec) {
   return exec.substr(0, exec.find_first_of(" \t"));
 }
 
-// Browsers of the Mozilla family ship an application.ini beside their program.
+// Programs that start another one: their own version would be taken for the browser's.
+bool IsLauncher(const std::filesystem::path& program) {
+  static constexpr std::string_view kLaunchers[] = {"env",     "flatpak", "snap",      "sh",       "bash",
+                                                    "dash",    "zsh",     "firejail",  "gtk-launch", "xdg-open",
+                                                    "nohup",   "sudo",    "exo-open",  "kioclient5", "gio"};
+  const std::string name = program.filename().string();
+  return std::find(std::begin(kLaunchers), std::end(kLaunchers), name) != std::end(kLaunchers);
+}
+
+std::string AskVersion(const std::filesystem::path& program, const ProgramRunner& run, std::stop_token stop,
+                       std::chrono::milliseconds time_limit) {
+  if (!run || IsLauncher(program)) return {};
+  ProgramRequest request;
+  request.program = program;
+  request.args = {"--version"};
+  request.time_limit = time_limit;
+  const ProgramRun answer = run(request, stop);
+  if (answer.ending != ProgramRun::Ending::kExited || answer.exit_code != 0) return {};
+  return VersionInAnswer(answer.output);
+}
+
+// Browsers of the Mozilla family ship an application.ini beside their program (the real one,
+// where a link on $PATH leads).
 std::string VersionBeside(const std::filesystem::path& program) {
-  const auto text = ReadSmallFile(program.parent_path() / "application.ini");
+  std::error_code ec;
+  const auto real = std::filesystem::canonical(program, ec);
+  if (ec) return {};
+  const auto text = ReadSmallFile(real.parent_path() / "application.ini");
   if (!text) return {};
   return IniValue(*text, "App", "Version").value_or("");
 }
@@ -227,13 +257,34 @@ DesktopFolders SystemDesktopFolders() {
     folders.data_dirs.push_back(dir);
   }
   folders.path_dirs = SplitPaths(std::getenv("PATH"), {"/usr/local/bin", "/usr/bin", "/bin"});
+  if (const char* current = std::getenv("XDG_CURRENT_DESKTOP")) {
+    std::string_view rest(current);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      std::string name(rest.substr(0, colon));
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (!name.empty() && name.find('/') == std::string::npos) folders.desktops.push_back(name);
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
   return folders;
 }
 
-std::optional<BrowserFacts> DefaultBrowser(const DesktopFolders& folders) {
+std::optional<BrowserFacts> DefaultBrowser(const DesktopFolders& folders, const ProgramRunner& run,
+                                           std::stop_token stop, std::chrono::milliseconds time_limit) {
+  auto version_of = [&](const std::filesystem::path& program) {
+    std::string version = VersionBeside(program);
+    return version.empty() ? AskVersion(program, run, stop, time_limit) : version;
+  };
+  // The lists of the current desktops come before the common one in each folder.
   std::vector<std::filesystem::path> lists;
-  for (const auto& dir : folders.config_dirs) lists.push_back(dir / "mimeapps.list");
-  for (const auto& dir : folders.data_dirs) lists.push_back(dir / "applications" / "mimeapps.list");
+  auto add_lists = [&](const std::filesystem::path& dir) {
+    for (const auto& desktop : folders.desktops) lists.push_back(dir / (desktop + "-mimeapps.list"));
+    lists.push_back(dir / "mimeapps.list");
+  };
+  for (const auto& dir : folders.config_dirs) add_lists(dir);
+  for (const auto& dir : folders.data_dirs) add_lists(dir / "applications");
   for (const auto& list : lists) {
     const auto text = ReadSmallFile(list);
     if (!text) continue;
@@ -252,7 +303,7 @@ std::optional<BrowserFacts> DefaultBrowser(const DesktopFolders& folders) {
       facts.name = IniValue(*entry, "Desktop Entry", "Name").value_or(id);
       if (const auto exec = IniValue(*entry, "Desktop Entry", "Exec")) {
         if (const auto program = FindExecutable(ExecProgram(*exec), folders.path_dirs)) {
-          facts.version = VersionBeside(*program);
+          facts.version = version_of(*program);
         }
       }
       return facts;
@@ -262,7 +313,30 @@ std::optional<BrowserFacts> DefaultBrowser(const DesktopFolders& folders) {
   std::error_code ec;
   const auto program = std::filesystem::canonical(folders.alternative, ec);
   if (ec || !std::filesystem::is_regular_file(program, ec)) return std::nullopt;
-  return BrowserFacts{program.filename().string(), VersionBeside(program)};
+  return BrowserFacts{program.filename().string(), version_of(folders.alternative)};
+}
+
+std::string VersionInAnswer(const std::string& answer) {
+  constexpr int kLinesLooked = 3;
+  constexpr std::size_t kLongestVersion = 40;
+  std::string_view rest(answer);
+  for (int line = 0; line < kLinesLooked && !rest.empty(); ++line) {
+    const std::size_t end = rest.find('\n');
+    std::string_view text = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!text.empty()) {
+      const std::size_t start = text.find_first_not_of(" \t\r,;()");
+      if (start == std::string_view::npos) break;
+      text.remove_prefix(start);
+      std::string_view word = text.substr(0, text.find_first_of(" \t\r,;()"));
+      text.remove_prefix(word.size());
+      if (!std::isdigit(static_cast<unsigned char>(word.front()))) continue;
+      const bool printable = std::all_of(word.begin(), word.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+      if (!printable || word.size() > kLongestVersion) return {};
+      return std::string(word);
+    }
+  }
+  return {};
 }
 
 std::optional<std::string> PlaybackEngineVersion() {
@@ -292,8 +366,9 @@ AccelerationFacts ProbeOpenGl() {
   QOpenGLContext context;
   if (!context.create() || !context.makeCurrent(&surface)) return facts;
   facts.context_made = true;
-  const auto* renderer = context.functions()->glGetString(GL_RENDERER);
-  if (renderer) facts.renderer = reinterpret_cast<const char*>(renderer);
+  QOpenGLFunctions* gl = context.functions();
+  if (const auto* renderer = gl->glGetString(GL_RENDERER)) facts.renderer = reinterpret_cast<const char*>(renderer);
+  if (const auto* version = gl->glGetString(GL_VERSION)) facts.version = reinterpret_cast<const char*>(version);
   context.doneCurrent();
   return facts;
 }

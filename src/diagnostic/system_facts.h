@@ -4,15 +4,22 @@
 #pragma once
 
 #include "diagnostic/system_probes.h"
+#include "platform/process_launcher.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace zelq {
+
+// How long a program asked for its version or name may take; one that takes longer is killed
+// and the check goes on without its answer.
+inline constexpr std::chrono::milliseconds kAskProgramTime{2000};
 
 // Total physical memory in bytes (sysinfo, 64-bit); 0 when it cannot be read.
 std::uint64_t TotalPhysicalMemoryBytes();
@@ -30,22 +37,36 @@ std::string PciDeviceName(unsigned vendor, unsigned device);
 // "<card name> - <device name>". Empty when there is none.
 std::vector<std::string> AlsaPlaybackDevices();
 
-// The desktop's default web browser from the XDG MIME associations for http (with the Debian
-// x-www-browser alternative as fallback); its version where the browser ships an
-// application.ini. `Folders` lets tests point at their own tree.
+// The desktop's default web browser: the desktop entry named for x-scheme-handler/http by the
+// XDG MIME associations (the lists of the current desktops first, then the common ones; with
+// the Debian x-www-browser alternative as fallback), its Name, and the program of its Exec
+// line: only the first word, without field codes or any shell expansion, found on $PATH when
+// it is not an absolute path. The version comes from an application.ini beside the program
+// (browsers of the Mozilla family ship one) or else from the program's own answer to
+// "--version" through `run`, bounded by `time_limit` and `stop`; a program that does not answer
+// in time, answers with an error, or is a launcher of other programs (env, flatpak, a shell)
+// gives no version. Blocks for at most `time_limit`: call it off the GUI thread. `Folders` lets
+// tests point at their own tree.
 struct DesktopFolders {
   std::vector<std::filesystem::path> config_dirs;  // $XDG_CONFIG_HOME first, then $XDG_CONFIG_DIRS
   std::vector<std::filesystem::path> data_dirs;    // $XDG_DATA_HOME first, then $XDG_DATA_DIRS
   std::vector<std::filesystem::path> path_dirs;    // $PATH
+  std::vector<std::string> desktops;               // $XDG_CURRENT_DESKTOP, lower case
   std::filesystem::path alternative = "/etc/alternatives/x-www-browser";
 };
 DesktopFolders SystemDesktopFolders();
-std::optional<BrowserFacts> DefaultBrowser(const DesktopFolders& folders);
+std::optional<BrowserFacts> DefaultBrowser(const DesktopFolders& folders, const ProgramRunner& run,
+                                           std::stop_token stop = {},
+                                           std::chrono::milliseconds time_limit = kAskProgramTime);
+
+// The version in a program's answer to "--version": the first word that starts with a digit,
+// in its first lines ("Mozilla Firefox 115.6.0esr" gives "115.6.0esr"). Empty when none.
+std::string VersionInAnswer(const std::string& answer);
 
 // The version text of the playback engine the main program uses ("mpv 0.35.1").
 std::optional<std::string> PlaybackEngineVersion();
 
-// Makes an OpenGL context on an offscreen surface and reads its renderer.
+// Makes an OpenGL context on an offscreen surface and reads its renderer and version.
 AccelerationFacts ProbeOpenGl();
 
 }  // namespace zelq

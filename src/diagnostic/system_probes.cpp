@@ -161,6 +161,17 @@ bool IsSoftwareRenderer(const std::string& renderer) {
   return false;
 }
 
+ProbeOutcome DecideGraphicsApi(const AccelerationFacts& facts) {
+  if (!facts.opengl_available || !facts.context_made || facts.renderer.empty() ||
+      IsSoftwareRenderer(facts.renderer)) {
+    return Normal(CorvaneString(kStrSoftwareRendering));
+  }
+  // OpenGL ES names itself ("OpenGL ES 3.2 Mesa 23.2.1"); desktop OpenGL gives the bare number.
+  const QString version = FromUtf8(facts.version).trimmed();
+  if (version.startsWith(QStringLiteral("OpenGL"))) return Normal(version);
+  return Normal(version.isEmpty() ? QStringLiteral("OpenGL") : QStringLiteral("OpenGL ") + version);
+}
+
 ProbeOutcome DecideAcceleration(const AccelerationFacts& facts) {
   if (!facts.opengl_available) return CannotCheck();
   if (!facts.context_made || facts.renderer.empty() || IsSoftwareRenderer(facts.renderer)) {

@@ -75,17 +75,26 @@ struct BrowserFacts {
 };
 ProbeOutcome DecideBrowser(const std::optional<BrowserFacts>& browser);
 
-// Step 7. The installed DirectX version text; std::nullopt when there is none to read (always
-// so on Linux).
+// Step 7 as the Windows tool made it: the installed DirectX version text; std::nullopt when
+// there is none to read. Kept as the reference; Linux answers with DecideGraphicsApi.
 ProbeOutcome DecideDirectX(const std::optional<std::u16string>& version);
 
-// Step 8. What making an OpenGL context found out.
+// What making an OpenGL context found out (steps 7 and 8).
 struct AccelerationFacts {
   bool opengl_available = false;  // the window system offers OpenGL at all
   bool context_made = false;
   std::string renderer;           // GL_RENDERER
+  std::string version;            // GL_VERSION
 };
 bool IsSoftwareRenderer(const std::string& renderer);
+
+// Step 7 on Linux: the graphics interface the player draws with. A context drawn by a graphics
+// processor: "OpenGL " and its version text. Anything else (no OpenGL, no context, a CPU
+// rasteriser) leaves the player its software view: "软件渲染". Both are normal; step 8 is
+// the one that asks for acceleration.
+ProbeOutcome DecideGraphicsApi(const AccelerationFacts& facts);
+
+// Step 8.
 ProbeOutcome DecideAcceleration(const AccelerationFacts& facts);
 
 // Step 9. The playback engine's version text ("mpv 0.35.1").

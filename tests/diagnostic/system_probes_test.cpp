@@ -30,7 +30,8 @@ TEST(CorvaneStrings, FormatsNumbersAndKnowsOnlyItsOwnIds) {
   EXPECT_EQ(CorvaneString(kStrHelpErrorText), QStringLiteral(u"无法打开ZELQ帮助文件！"));
   EXPECT_EQ(CorvaneString(kStrDirectXOld), QStringLiteral(u" (建议安装4.09.00.0000以上的版本)"));
   EXPECT_TRUE(CorvaneString(131).isEmpty());
-  EXPECT_TRUE(CorvaneString(167).isEmpty());
+  EXPECT_EQ(CorvaneString(kStrSoftwareRendering), QStringLiteral(u"软件渲染"));
+  EXPECT_TRUE(CorvaneString(168).isEmpty());
 }
 
 // ---- step 1: operating system ------------------------------------------------------------
@@ -271,7 +272,8 @@ struct AccelerationCase {
 };
 
 void PrintTo(const AccelerationCase& c, std::ostream* out) {
-  *out << c.facts.opengl_available << c.facts.context_made << " \"" << c.facts.renderer << '"';
+  *out << c.facts.opengl_available << c.facts.context_made << " \"" << c.facts.renderer << "\" \"" << c.facts.version
+       << '"';
 }
 
 class AccelerationCases : public ::testing::TestWithParam<AccelerationCase> {};
@@ -284,15 +286,40 @@ TEST_P(AccelerationCases, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Renderers, AccelerationCases,
     ::testing::Values(
-        AccelerationCase{{false, false, ""}, kFailed, u""},
-        AccelerationCase{{true, false, ""}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "llvmpipe (LLVM 15.0.6, 256 bits)"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "softpipe"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "Mesa X11 swrast"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "Software Rasterizer"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, ""}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"}, kNormal, u"已开启"},
-        AccelerationCase{{true, true, "NVIDIA GeForce RTX 3060/PCIe/SSE2"}, kNormal, u"已开启"}));
+        AccelerationCase{{false, false, "", ""}, kFailed, u""},
+        AccelerationCase{{true, false, "", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "softpipe", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "Mesa X11 swrast", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "Software Rasterizer", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 23.2.1"}, kNormal, u"已开启"},
+        AccelerationCase{{true, true, "NVIDIA GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 535.154.05"}, kNormal, u"已开启"}));
+
+// ---- step 7 on Linux: the graphics interface --------------------------------------------
+
+class GraphicsApiCases : public ::testing::TestWithParam<AccelerationCase> {};
+
+TEST_P(GraphicsApiCases, NamesOpenGlOrSoftware) {
+  const auto& c = GetParam();
+  ExpectOutcome(DecideGraphicsApi(c.facts), c.result, QString::fromUtf16(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, GraphicsApiCases,
+    ::testing::Values(
+        AccelerationCase{{false, false, "", ""}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, false, "", ""}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "", "4.6"}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"},
+                         kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "Mesa X11 swrast", "2.1 Mesa 22.3.6"}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 23.2.1"},
+                         kNormal, u"OpenGL 4.6 (Compatibility Profile) Mesa 23.2.1"},
+        AccelerationCase{{true, true, "NVIDIA GeForce RTX 3060/PCIe/SSE2", " 4.6.0 NVIDIA 535.154.05\n"}, kNormal,
+                         u"OpenGL 4.6.0 NVIDIA 535.154.05"},
+        AccelerationCase{{true, true, "Mali-G52", "OpenGL ES 3.2 v1.r32p1"}, kNormal, u"OpenGL ES 3.2 v1.r32p1"},
+        AccelerationCase{{true, true, "Mali-G52", ""}, kNormal, u"OpenGL"}));
 
 // ---- step 9: media player ------------------------------------------------------------------
 
