@@ -3,10 +3,10 @@
 // into its own line.
 //
 // GUI thread only. The system checks run inside the timer handler. The checks that wait (the
-// browser's, which asks the browser for its version, and the network checks 11 to 13, which
-// wait for replies) run on the dialog's worker thread: the tick starts one and the timer
-// pauses; its result comes back to the GUI thread, fills the line, and the next tick follows
-// 200 ms later. So lines fill in step order while the dialog keeps repainting and
+// audio and browser checks, which ask the sound server and the browser, and the network checks
+// 11 to 13, which wait for replies) run on the dialog's worker thread: the tick starts one and
+// the timer pauses; its result comes back to the GUI thread, fills the line, and the next tick
+// follows 200 ms later. So lines fill in step order while the dialog keeps repainting and
 // answering. Closing or destroying the dialog stops the worker's check and joins it; the
 // worker checks return at once when stopped (network_probes.h, system_facts.h).
 #pragma once
@@ -66,7 +66,7 @@ struct CheckStep {
 };
 inline constexpr std::array<CheckStep, kCheckCount> kCheckSteps = {{
     {1, 1002, 135, false}, {2, 1003, 136, false}, {3, 1004, 137, false}, {4, 1005, 138, false},
-    {5, 1006, 139, false}, {6, 1008, 141, true}, {7, 1010, 143, false}, {8, 1011, 144, false},
+    {5, 1006, 139, true}, {6, 1008, 141, true}, {7, 1010, 143, false}, {8, 1011, 144, false},
     {9, 1013, 146, false}, {10, 1014, 147, false}, {11, 1009, 142, true}, {12, 1016, 149, true},
     {13, 1017, 150, true},
 }};

@@ -35,8 +35,14 @@ ProbeSet LinuxProbes() {
         return DecideBitness(kernel ? kernel->machine : std::string());
       }),
       FromOutcome([] { return DecideMemory(TotalPhysicalMemoryBytes()); }),
-      FromOutcome([] { return DecideVideo(ReadDisplayControllers("/sys/bus/pci/devices", PciDeviceName)); }),
-      FromOutcome([] { return DecideAudio(AlsaPlaybackDevices()); }),
+      FromOutcome([] { return DecideVideo(ReadDisplayControllers(kPciDevicesPath, kDrmClassPath, PciDeviceName)); }),
+      FromStoppableOutcome([](std::stop_token stop) {
+        AudioFacts facts;
+        facts.cards = ReadSoundCards(kSoundCardsPath);
+        facts.playback_devices = AlsaPlaybackDevices();
+        facts.sound_server = SoundServerName(SystemSoundServerPlaces(), RunProgram, stop);
+        return DecideAudio(facts);
+      }),
       FromStoppableOutcome([](std::stop_token stop) {
         return DecideBrowser(DefaultBrowser(SystemDesktopFolders(), RunProgram, stop));
       }),

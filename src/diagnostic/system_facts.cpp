@@ -161,7 +161,26 @@ std::uint64_t TotalPhysicalMemoryBytes() {
   return static_cast<std::uint64_t>(info.totalram) * (info.mem_unit ? info.mem_unit : 1);
 }
 
+namespace {
+
+// The name of the driver bound to the device folder `device`; empty when none is.
+std::string DriverOf(const std::filesystem::path& device) {
+  std::error_code ec;
+  const auto link = std::filesystem::read_symlink(device / "driver", ec);
+  return ec ? std::string() : link.filename().string();
+}
+
+// "card0" and the like, not "card0-HDMI-A-1" (a connector) or "renderD128".
+std::optional<unsigned long> CardNumber(const std::string& name) {
+  if (name.size() <= 4 || name.rfind("card", 0) != 0) return std::nullopt;
+  if (!std::all_of(name.begin() + 4, name.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+  return std::stoul(name.substr(4));
+}
+
+}  // namespace
+
 std::vector<DisplayController> ReadDisplayControllers(const std::filesystem::path& pci_devices,
+                                                      const std::filesystem::path& drm_class,
                                                       const PciNameLookup& name_of) {
   struct Found {
     bool boot_vga;
@@ -169,6 +188,7 @@ std::vector<DisplayController> ReadDisplayControllers(const std::filesystem::pat
     DisplayController controller;
   };
   std::vector<Found> found;
+  std::vector<std::filesystem::path> pci_found;  // real folders, to know the DRM cards they have
   std::error_code ec;
   for (std::filesystem::directory_iterator it(pci_devices, ec), end; !ec && it != end; it.increment(ec)) {
     const auto& dir = it->path();
@@ -179,6 +199,7 @@ std::vector<DisplayController> ReadDisplayControllers(const std::filesystem::pat
     if (!vendor || !device) continue;
     DisplayController controller;
     controller.name = name_of(static_cast<unsigned>(*vendor), static_cast<unsigned>(*device));
+    controller.driver = DriverOf(dir);
     // amdgpu and radeon report their video memory; other drivers do not.
     if (const auto vram = ReadSmallFile(dir / "mem_info_vram_total")) {
       const std::string value = Trimmed(*vram);
@@ -187,6 +208,8 @@ std::vector<DisplayController> ReadDisplayControllers(const std::filesystem::pat
       if (!value.empty() && end_ptr && *end_ptr == '\0' && bytes > 0) controller.memory_bytes = bytes;
     }
     const auto boot = ReadSmallFile(dir / "boot_vga");
+    std::error_code real_ec;
+    pci_found.push_back(std::filesystem::canonical(dir, real_ec));
     found.push_back(Found{boot && Trimmed(*boot) == "1", dir.filename().string(), std::move(controller)});
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -194,7 +217,45 @@ std::vector<DisplayController> ReadDisplayControllers(const std::filesystem::pat
   });
   std::vector<DisplayController> controllers;
   for (auto& entry : found) controllers.push_back(std::move(entry.controller));
+
+  std::vector<std::pair<unsigned long, DisplayController>> cards;
+  for (std::filesystem::directory_iterator it(drm_class, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto number = CardNumber(it->path().filename().string());
+    if (!number) continue;
+    std::error_code real_ec;
+    const auto device = std::filesystem::canonical(it->path() / "device", real_ec);
+    if (real_ec || std::find(pci_found.begin(), pci_found.end(), device) != pci_found.end()) continue;
+    DisplayController card;
+    card.driver = DriverOf(device);
+    if (!card.driver.empty()) cards.emplace_back(*number, std::move(card));
+  }
+  std::sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [number, card] : cards) controllers.push_back(std::move(card));
   return controllers;
+}
+
+std::vector<std::string> ReadSoundCards(const std::filesystem::path& cards_list) {
+  // " 0 [PCH            ]: HDA-Intel - HDA Intel PCH", then a line of details; or
+  // "--- no soundcards ---".
+  std::vector<std::string> cards;
+  const auto text = ReadSmallFile(cards_list);
+  if (!text) return cards;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string line = Trimmed(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line.front()))) continue;
+    const std::size_t colon = line.find("]: ");
+    if (colon == std::string::npos) continue;
+    std::string_view description = std::string_view(line).substr(colon + 3);
+    if (const std::size_t dash = description.find(" - "); dash != std::string_view::npos) {
+      description.remove_prefix(dash + 3);
+    }
+    const std::string name = Trimmed(description);
+    if (!name.empty()) cards.push_back(name);
+  }
+  return cards;
 }
 
 namespace {
@@ -244,6 +305,51 @@ std::vector<std::string> AlsaPlaybackDevices() {
     }
   }
   return names;
+}
+
+SoundServerPlaces SystemSoundServerPlaces() {
+  SoundServerPlaces places;
+  const char* server = std::getenv("PULSE_SERVER");
+  places.server_named = server && *server;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') places.runtime_dir = runtime;
+  places.path_dirs = SplitPaths(std::getenv("PATH"), {"/usr/local/bin", "/usr/bin", "/bin"});
+  return places;
+}
+
+std::optional<std::string> SoundServerName(const SoundServerPlaces& places, const ProgramRunner& run,
+                                           std::stop_token stop, std::chrono::milliseconds time_limit) {
+  std::error_code ec;
+  const bool listening = places.server_named ||
+                         (!places.runtime_dir.empty() &&
+                          std::filesystem::is_socket(places.runtime_dir / "pulse" / "native", ec));
+  if (!listening || !run) return std::nullopt;
+  const auto pactl = FindExecutable("pactl", places.path_dirs);
+  if (!pactl) return std::nullopt;
+  ProgramRequest request;
+  request.program = *pactl;
+  request.args = {"info"};
+  request.time_limit = time_limit;
+  request.environment = {"LC_ALL=C"};  // the field names are read in English
+  const ProgramRun answer = run(request, stop);
+  if (answer.ending != ProgramRun::Ending::kExited || answer.exit_code != 0) return std::nullopt;
+  std::string name, version;
+  std::string_view rest(answer.output);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string field = Trimmed(line.substr(0, colon));
+    if (field == "Server Name") name = Trimmed(line.substr(colon + 1));
+    if (field == "Server Version") version = Trimmed(line.substr(colon + 1));
+  }
+  if (name.empty()) return std::nullopt;
+  // PipeWire's service names its own version; PulseAudio's name has none.
+  const bool has_number = std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (!has_number && !version.empty()) name += " " + version;
+  return name;
 }
 
 DesktopFolders SystemDesktopFolders() {

@@ -293,7 +293,7 @@ class PaintWatch : public QObject {
   CItemStatic* m_line;
 };
 
-// The checks that wait: the browser's (it asks a program) and a network check.
+// The checks that wait: the audio and browser checks (they ask programs) and a network check.
 class WaitingCheck : public DialogTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WaitingCheck, TheDialogKeepsRunningItsEventsMeanwhile) {
@@ -324,8 +324,11 @@ TEST_P(WaitingCheck, TheDialogKeepsRunningItsEventsMeanwhile) {
   // The user saw step s in progress.
   EXPECT_NE(std::find(watch.painted.begin(), watch.painted.end(), in_progress), watch.painted.end());
   // Then the result, with its text and look as a check in the tick would give.
-  EXPECT_EQ(Line(LineOf(s))->Text(1), QString::fromUtf16(fake.text));
-  EXPECT_EQ(Line(LineOf(s))->FirstBitmapId(), fake.result == ProbeResult::kNormal ? kIconNormal : kIconAttention);
+  const bool failed = fake.result == ProbeResult::kCannotCheck;
+  EXPECT_EQ(Line(LineOf(s))->Text(1), failed ? QStringLiteral(u"检测失败") : QString::fromUtf16(fake.text));
+  EXPECT_EQ(Line(LineOf(s))->FirstBitmapId(), failed                                  ? kIconFailed
+                                              : fake.result == ProbeResult::kNormal ? kIconNormal
+                                                                                    : kIconAttention);
   EXPECT_EQ(Line(LineOf(s + 1))->FirstBitmapId(), kIconRunning);
   EXPECT_EQ(Progress(), FormatCorvaneString(kStrProgress, s + 1));
   EXPECT_FALSE(m_slow.Stopped());
@@ -337,7 +340,7 @@ TEST_P(WaitingCheck, TheDialogKeepsRunningItsEventsMeanwhile) {
   EXPECT_EQ(*m_calls, expected_calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, WaitingCheck, ::testing::Values(6, 12),
+INSTANTIATE_TEST_SUITE_P(Steps, WaitingCheck, ::testing::Values(5, 6, 12),
                          [](const auto& info) { return "Step" + std::to_string(info.param); });
 
 struct CloseWay {

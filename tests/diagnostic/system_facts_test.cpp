@@ -1,6 +1,10 @@
 #include "diagnostic/system_facts.h"
 
+#include "support/unique_fd.h"
+
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +34,14 @@ class TempTree : public ::testing::Test {
     std::ofstream(path) << text;
   }
 
+  // A symbolic link at `relative_link` to `relative_target`, both under the tree, as sysfs has
+  // them.
+  void Link(const fs::path& relative_target, const fs::path& relative_link) {
+    fs::create_directories(m_root / relative_target);
+    fs::create_directories((m_root / relative_link).parent_path());
+    fs::create_directory_symlink(m_root / relative_target, m_root / relative_link);
+  }
+
   fs::path m_root;
 };
 
@@ -41,39 +53,75 @@ std::string FakeName(unsigned vendor, unsigned device) {
   return text;
 }
 
-TEST_F(DisplayControllers, OnlyDisplayClassBootVgaFirstThenAddressOrder) {
-  Write("0000:00:01.0/class", "0x060400\n");  // a bridge
-  Write("0000:00:01.0/vendor", "0x8086\n");
-  Write("0000:00:01.0/device", "0x1901\n");
-  Write("0000:00:02.0/class", "0x030000\n");
-  Write("0000:00:02.0/vendor", "0x8086\n");
-  Write("0000:00:02.0/device", "0x5917\n");
-  Write("0000:00:02.0/boot_vga", "0\n");
-  Write("0000:01:00.0/class", "0x030000\n");
-  Write("0000:01:00.0/vendor", "0x1002\n");
-  Write("0000:01:00.0/device", "0x73ff\n");
-  Write("0000:01:00.0/boot_vga", "1\n");
-  Write("0000:01:00.0/mem_info_vram_total", "8573157376\n");
-  Write("0000:03:00.0/class", "0x038000\n");  // a 3D controller without VGA
-  Write("0000:03:00.0/vendor", "0x10de\n");
-  Write("0000:03:00.0/device", "0x1c8d\n");
-  Write("0000:04:00.0/class", "0x040300\n");  // audio
-  Write("0000:04:00.0/vendor", "0x8086\n");
-  Write("0000:04:00.0/device", "0xa171\n");
-  Write("0000:05:00.0/class", "garbage");
+TEST_F(DisplayControllers, PciClassBootVgaFirstThenAddressOrderThenOtherDrmCards) {
+  Write("pci/0000:00:01.0/class", "0x060400\n");  // a bridge
+  Write("pci/0000:00:01.0/vendor", "0x8086\n");
+  Write("pci/0000:00:01.0/device", "0x1901\n");
+  Write("pci/0000:00:02.0/class", "0x030000\n");
+  Write("pci/0000:00:02.0/vendor", "0x8086\n");
+  Write("pci/0000:00:02.0/device", "0x5917\n");
+  Write("pci/0000:00:02.0/boot_vga", "0\n");
+  Link("drivers/i915", "pci/0000:00:02.0/driver");
+  Write("pci/0000:01:00.0/class", "0x030000\n");
+  Write("pci/0000:01:00.0/vendor", "0x1002\n");
+  Write("pci/0000:01:00.0/device", "0x73ff\n");
+  Write("pci/0000:01:00.0/boot_vga", "1\n");
+  Write("pci/0000:01:00.0/mem_info_vram_total", "8573157376\n");
+  Link("drivers/amdgpu", "pci/0000:01:00.0/driver");
+  Write("pci/0000:03:00.0/class", "0x038000\n");  // a 3D controller without VGA, no driver bound
+  Write("pci/0000:03:00.0/vendor", "0x10de\n");
+  Write("pci/0000:03:00.0/device", "0x1c8d\n");
+  Write("pci/0000:04:00.0/class", "0x040300\n");  // audio
+  Write("pci/0000:04:00.0/vendor", "0x8086\n");
+  Write("pci/0000:04:00.0/device", "0xa171\n");
+  Write("pci/0000:05:00.0/class", "garbage");
+  // DRM: the cards of PCI devices above are not told twice; connectors and render nodes are
+  // no cards; a card whose device has no driver is left out.
+  Link("pci/0000:01:00.0", "drm/card0/device");
+  Write("drm/card0-HDMI-A-1/status", "connected\n");
+  Link("pci/0000:00:02.0", "drm/card1/device");
+  Write("platform/gpu/uevent", "");
+  Link("drivers/vc4", "platform/gpu/driver");
+  Link("platform/gpu", "drm/card10/device");
+  Write("platform/fb/uevent", "");
+  Link("drivers/simpledrm", "platform/fb/driver");
+  Link("platform/fb", "drm/card2/device");
+  Link("platform/gpu", "drm/renderD128/device");
+  Write("platform/bare/uevent", "");
+  Link("platform/bare", "drm/card3/device");
 
-  const auto controllers = ReadDisplayControllers(m_root, FakeName);
-  ASSERT_EQ(controllers.size(), 3u);
+  const auto controllers = ReadDisplayControllers(m_root / "pci", m_root / "drm", FakeName);
+  ASSERT_EQ(controllers.size(), 5u);
   EXPECT_EQ(controllers[0].name, "GPU 1002:73ff");
   EXPECT_EQ(controllers[0].memory_bytes, 8573157376ULL);
+  EXPECT_EQ(controllers[0].driver, "amdgpu");
   EXPECT_EQ(controllers[1].name, "GPU 8086:5917");
   EXPECT_FALSE(controllers[1].memory_bytes.has_value());
+  EXPECT_EQ(controllers[1].driver, "i915");
   EXPECT_EQ(controllers[2].name, "GPU 10de:1c8d");
-  EXPECT_EQ(DecideVideo(controllers).text, QStringLiteral("GPU 1002:73ff (8176M)"));
+  EXPECT_EQ(controllers[2].driver, "");
+  EXPECT_EQ(controllers[3].name, "");
+  EXPECT_EQ(controllers[3].driver, "simpledrm");
+  EXPECT_EQ(controllers[4].driver, "vc4");
+  EXPECT_EQ(DecideVideo(controllers).text, QStringLiteral("GPU 1002:73ff (8176M, amdgpu)"));
 }
 
-TEST_F(DisplayControllers, MissingFolderGivesNone) {
-  EXPECT_TRUE(ReadDisplayControllers(m_root / "missing", FakeName).empty());
+// A system on a chip: no PCI display controller, its display engine is a DRM card.
+TEST_F(DisplayControllers, DrmCardAloneIsNamedByItsDriver) {
+  Write("platform/gpu/uevent", "");
+  Link("drivers/vc4", "platform/gpu/driver");
+  Link("platform/gpu", "drm/card0/device");
+  const auto outcome = DecideVideo(ReadDisplayControllers(m_root / "pci", m_root / "drm", FakeName));
+  EXPECT_EQ(outcome.result, ProbeResult::kNormal);
+  EXPECT_EQ(outcome.text, QStringLiteral("vc4"));
+}
+
+TEST_F(DisplayControllers, NoFoldersGiveNoDeviceInWords) {
+  const auto controllers = ReadDisplayControllers(m_root / "missing", m_root / "missing", FakeName);
+  EXPECT_TRUE(controllers.empty());
+  const auto outcome = DecideVideo(controllers);
+  EXPECT_EQ(outcome.result, ProbeResult::kNeedsAttention);
+  EXPECT_EQ(outcome.text, QStringLiteral(u"未找到显示设备"));
 }
 
 TEST(PciNames, LocalDatabaseNamesKnownDevices) {
@@ -327,13 +375,137 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"Browser 1\x01" "2\n", ""},
                       VersionCase{"Browser 12345678901234567890123456789012345678901\n", ""}));
 
+// ---- sound ----------------------------------------------------------------------------------
+
+struct CardsCase {
+  const char* name;
+  std::string list;
+  std::vector<std::string> cards;
+};
+
+std::ostream& operator<<(std::ostream& out, const CardsCase& c) { return out << c.name; }
+
+class SoundCardLists : public TempTree, public ::testing::WithParamInterface<CardsCase> {};
+
+TEST_P(SoundCardLists, NamesInCardOrder) {
+  Write("asound/cards", GetParam().list);
+  EXPECT_EQ(ReadSoundCards(m_root / "asound/cards"), GetParam().cards);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, SoundCardLists,
+    ::testing::Values(
+        CardsCase{"TwoCards",
+                  " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n"
+                  "                      HDA Intel PCH at 0xf7f10000 irq 32\n"
+                  " 1 [Device         ]: USB-Audio - USB Audio Device\n"
+                  "                      C-Media Electronics Inc. USB Audio Device at usb-0000:00:14.0-2, full speed\n",
+                  {"HDA Intel PCH", "USB Audio Device"}},
+        CardsCase{"NameWithoutDriverPart", " 0 [vc4hdmi        ]: vc4-hdmi\n                      vc4-hdmi\n", {"vc4-hdmi"}},
+        CardsCase{"NoCards", "--- no soundcards ---\n", {}},
+        CardsCase{"Garbage", "0 no brackets here\n[x]: - \n", {}}),
+    [](const ::testing::TestParamInfo<CardsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TempTree, NoCardListMeansNoCard) { EXPECT_TRUE(ReadSoundCards(m_root / "asound/cards").empty()); }
+
+// A listening socket at `path`, as a sound server leaves one.
+class ListeningSocket {
+ public:
+  explicit ListeningSocket(const fs::path& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    m_bound = ::bind(m_fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  bool Bound() const { return m_bound; }
+
+ private:
+  UniqueFd m_fd;
+  bool m_bound = false;
+};
+
+const char kPactlInfo[] =
+    "Server String: /run/user/1000/pulse/native\nLibrary Protocol Version: 35\nServer Protocol Version: 35\n"
+    "Is Local: yes\nServer Name: PulseAudio (on PipeWire 1.0.2)\nServer Version: 15.0.0\n"
+    "Default Sink: alsa_output.pci-0000_00_1f.3.analog-stereo\n";
+
+struct ServerCase {
+  const char* name;
+  bool socket;        // the runtime folder has pulse/native
+  bool server_named;  // $PULSE_SERVER
+  bool pactl;         // pactl is on the path
+  ProgramRun answer;
+  std::optional<std::string> expected;
+  bool asked;
+};
+
+std::ostream& operator<<(std::ostream& out, const ServerCase& c) { return out << c.name; }
+
+class SoundServers : public TempTree, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(SoundServers, AskedOnlyWhenOneListens) {
+  const ServerCase& c = GetParam();
+  fs::create_directories(m_root / "run/pulse");
+  std::optional<ListeningSocket> socket;
+  if (c.socket) {
+    socket.emplace(m_root / "run/pulse/native");
+    ASSERT_TRUE(socket->Bound());
+  }
+  if (c.pactl) {
+    Write("bin/pactl", "#!/bin/sh\n");
+    fs::permissions(m_root / "bin/pactl", fs::perms::owner_all);
+  }
+  SoundServerPlaces places;
+  places.server_named = c.server_named;
+  places.runtime_dir = m_root / "run";
+  places.path_dirs = {m_root / "bin"};
+  FakeRunner runner{c.answer};
+  EXPECT_EQ(SoundServerName(places, runner.AsRunner(), {}, std::chrono::milliseconds(1234)), c.expected);
+  if (!c.asked) {
+    EXPECT_TRUE(runner.asked->empty());
+    return;
+  }
+  ASSERT_EQ(runner.asked->size(), 1u);
+  const ProgramRequest& request = runner.asked->front();
+  EXPECT_EQ(request.program, m_root / "bin/pactl");
+  EXPECT_EQ(request.args, std::vector<std::string>{"info"});
+  EXPECT_EQ(request.environment, std::vector<std::string>{"LC_ALL=C"});
+  EXPECT_EQ(request.time_limit, std::chrono::milliseconds(1234));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pactl, SoundServers,
+    ::testing::Values(
+        ServerCase{"PipeWire", true, false, true, Answer(ProgramRun::Ending::kExited, 0, kPactlInfo),
+                   "PulseAudio (on PipeWire 1.0.2)", true},
+        ServerCase{"PulseAudioGetsItsVersion", true, false, true,
+                   Answer(ProgramRun::Ending::kExited, 0, "Server Name: pulseaudio\nServer Version: 16.1\n"),
+                   "pulseaudio 16.1", true},
+        ServerCase{"NamedServer", false, true, true, Answer(ProgramRun::Ending::kExited, 0, kPactlInfo),
+                   "PulseAudio (on PipeWire 1.0.2)", true},
+        // Asking with nobody listening could start a server.
+        ServerCase{"NobodyListens", false, false, true, Answer(ProgramRun::Ending::kExited, 0, kPactlInfo),
+                   std::nullopt, false},
+        ServerCase{"NoPactl", true, false, false, Answer(ProgramRun::Ending::kExited, 0, kPactlInfo), std::nullopt,
+                   false},
+        ServerCase{"ConnectionRefused", true, false, true,
+                   Answer(ProgramRun::Ending::kExited, 1, "Connection failure: Connection refused\n"), std::nullopt,
+                   true},
+        ServerCase{"NoAnswerInTime", true, false, true, Answer(ProgramRun::Ending::kTimedOut, -1, "Server Name: x\n"),
+                   std::nullopt, true},
+        ServerCase{"NoServerName", true, false, true, Answer(ProgramRun::Ending::kExited, 0, "Is Local: yes\n"),
+                   std::nullopt, true}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
 TEST(SystemFacts, RealSourcesAnswer) {
   EXPECT_GT(TotalPhysicalMemoryBytes(), 0u);
   const auto engine = PlaybackEngineVersion();
   ASSERT_TRUE(engine.has_value());
   EXPECT_EQ(engine->rfind("mpv ", 0), 0u) << *engine;
-  // Whatever this machine has, enumerating its sound cards must not fail or crash.
+  // Whatever this machine has, enumerating its devices must not fail or crash.
   (void)AlsaPlaybackDevices();
+  (void)ReadSoundCards(kSoundCardsPath);
+  (void)ReadDisplayControllers(kPciDevicesPath, kDrmClassPath, PciDeviceName);
 }
 
 }  // namespace
