@@ -111,9 +111,9 @@ std::string ExecProgram(const std::string& exec) {
 
 // Programs that start another one: their own version would be taken for the browser's.
 bool IsLauncher(const std::filesystem::path& program) {
-  static constexpr std::string_view kLaunchers[] = {"env",     "flatpak", "snap",      "sh",       "bash",
-                                                    "dash",    "zsh",     "firejail",  "gtk-launch", "xdg-open",
-                                                    "nohup",   "sudo",    "exo-open",  "kioclient5", "gio"};
+  static constexpr std::string_view kLaunchers[] = {
+      "env", "flatpak", "snap", "sh", "bash", "dash", "zsh", "nohup", "sudo", "firejail",
+      "gio", "xdg-open", "exo-open", "gtk-launch", "kioclient5"};
   const std::string name = program.filename().string();
   return std::find(std::begin(kLaunchers), std::end(kLaunchers), name) != std::end(kLaunchers);
 }
@@ -172,7 +172,7 @@ std::string DriverOf(const std::filesystem::path& device) {
 
 // "card0" and the like, not "card0-HDMI-A-1" (a connector) or "renderD128".
 std::optional<unsigned long> CardNumber(const std::string& name) {
-  if (name.size() <= 4 || name.rfind("card", 0) != 0) return std::nullopt;
+  if (name.size() <= 4 || name.size() > 13 || name.rfind("card", 0) != 0) return std::nullopt;
   if (!std::all_of(name.begin() + 4, name.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
   return std::stoul(name.substr(4));
 }

@@ -1,6 +1,8 @@
 // Where the system and software checks get their facts on Linux. Each source only reads;
 // none changes anything or shows a message. GUI thread (they run inside the dialog's timer),
-// except where a function says it is pure file reading.
+// except where a function says it is pure file reading, and except the sound server and the
+// default browser: they ask programs, wait up to their time limit and so belong on the
+// dialog's worker.
 #pragma once
 
 #include "diagnostic/system_probes.h"
