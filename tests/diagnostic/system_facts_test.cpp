@@ -2,6 +2,8 @@
 
 #include "support/unique_fd.h"
 
+#include "common/wait_until.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <stop_token>
+#include <thread>
 
 namespace zelq {
 namespace {
@@ -351,6 +355,32 @@ TEST_F(Browsers, RealProgramsAskedWithinTheBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   ASSERT_TRUE(browser.has_value());
   EXPECT_EQ(browser->name, "Browser");
+  EXPECT_EQ(browser->version, "");
+}
+
+// Closing the dialog stops the check: a browser that hangs is killed then, not at its bound.
+TEST_F(Browsers, AStopEndsTheQuestionAtOnce) {
+  Write("data/applications/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=b.desktop\n");
+  Write("data/applications/b.desktop", "[Desktop Entry]\nName=Browser\nExec=browser %u\n");
+  const fs::path started = m_root / "started";
+  Write("bin/browser", "#!/bin/sh\ntouch '" + started.string() + "'\nexec sleep 300\n");
+  fs::permissions(m_root / "bin/browser", fs::perms::owner_all);
+  DesktopFolders folders;
+  folders.data_dirs = {m_root / "data"};
+  folders.path_dirs = {m_root / "bin"};
+  folders.alternative = m_root / "none";
+
+  std::stop_source stop;
+  std::thread closer([&] {
+    testing::WaitUntil([&] { return fs::exists(started); }, 30000);
+    stop.request_stop();
+  });
+  const auto asked = std::chrono::steady_clock::now();
+  // The bound is far beyond the hang limit below: only the stop can end the question in time.
+  const auto browser = DefaultBrowser(folders, RunProgram, stop.get_token(), std::chrono::minutes(5));
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
+  ASSERT_TRUE(browser.has_value());
   EXPECT_EQ(browser->version, "");
 }
 
