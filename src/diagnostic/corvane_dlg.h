@@ -2,12 +2,13 @@
 // thirteen checks, one per 200 ms tick of timer 1, each writing its result, icon and colour
 // into its own line.
 //
-// GUI thread only. The system checks run inside the timer handler. The network checks (steps
-// 11 to 13 wait for replies) run on the dialog's worker thread: the tick starts one and the
-// timer pauses; its result comes back to the GUI thread, fills the line, and the next tick
+// GUI thread only. The system checks run inside the timer handler. The checks that wait (the
+// audio and browser checks, which ask the sound server and the browser, and the network checks
+// 11 to 13, which wait for replies) run on the dialog's worker thread: the tick starts one and
+// the timer pauses; its result comes back to the GUI thread, fills the line, and the next tick
 // follows 200 ms later. So lines fill in step order while the dialog keeps repainting and
 // answering. Closing or destroying the dialog stops the worker's check and joins it; the
-// network checks return at once when stopped (network_probes.h).
+// worker checks return at once when stopped (network_probes.h, system_facts.h).
 #pragma once
 
 #include "diagnostic/item_static.h"
@@ -55,7 +56,8 @@ inline constexpr BitmapRect kIconRect{6, 6, 16, 16};
 inline constexpr int kLineProgress = 1019;
 
 // One step of the run: the line it writes, the string of its label, and whether its probe runs
-// on the worker thread (it waits on the network) rather than in the tick.
+// on the worker thread (it waits on the network or on a program it asks) rather than in the
+// tick.
 struct CheckStep {
   int step;
   int line_id;
@@ -64,7 +66,7 @@ struct CheckStep {
 };
 inline constexpr std::array<CheckStep, kCheckCount> kCheckSteps = {{
     {1, 1002, 135, false}, {2, 1003, 136, false}, {3, 1004, 137, false}, {4, 1005, 138, false},
-    {5, 1006, 139, false}, {6, 1008, 141, false}, {7, 1010, 143, false}, {8, 1011, 144, false},
+    {5, 1006, 139, true}, {6, 1008, 141, true}, {7, 1010, 143, false}, {8, 1011, 144, false},
     {9, 1013, 146, false}, {10, 1014, 147, false}, {11, 1009, 142, true}, {12, 1016, 149, true},
     {13, 1017, 150, true},
 }};

@@ -46,6 +46,10 @@ constexpr StringEntry kStrings[] = {
     {164, u"未安装Flash ActiveX"},
     {165, u"ZELQ故障检测"},
     {166, u"无法打开ZELQ帮助文件！"},
+    {167, u"软件渲染"},
+    {168, u"未加载驱动"},
+    {169, u"未找到显示设备"},
+    {170, u"未找到声卡"},
 };
 
 }  // namespace

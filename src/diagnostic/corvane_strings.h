@@ -26,6 +26,10 @@ inline constexpr int kStrServersReachable = 163;
 inline constexpr int kStrFlashMissing = 164;
 inline constexpr int kStrHelpErrorTitle = 165;
 inline constexpr int kStrHelpErrorText = 166;
+inline constexpr int kStrSoftwareRendering = 167;
+inline constexpr int kStrNoDriver = 168;
+inline constexpr int kStrNoDisplayDevice = 169;
+inline constexpr int kStrNoSoundCard = 170;
 
 // The text with number `id`; an empty string for a number the table does not have.
 QString CorvaneString(int id);

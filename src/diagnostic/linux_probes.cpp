@@ -16,6 +16,15 @@ Probe FromOutcome(std::function<ProbeOutcome()> decide) {
   };
 }
 
+// For the steps that ask a program and so run on the worker: they end early on a stop.
+Probe FromStoppableOutcome(std::function<ProbeOutcome(std::stop_token)> decide) {
+  return [decide = std::move(decide)](QString& text, std::stop_token stop) {
+    ProbeOutcome outcome = decide(stop);
+    text = outcome.text;
+    return outcome.result;
+  };
+}
+
 }  // namespace
 
 ProbeSet LinuxProbes() {
@@ -26,13 +35,22 @@ ProbeSet LinuxProbes() {
         return DecideBitness(kernel ? kernel->machine : std::string());
       }),
       FromOutcome([] { return DecideMemory(TotalPhysicalMemoryBytes()); }),
-      FromOutcome([] { return DecideVideo(ReadDisplayControllers("/sys/bus/pci/devices", PciDeviceName)); }),
-      FromOutcome([] { return DecideAudio(AlsaPlaybackDevices()); }),
-      FromOutcome([] { return DecideBrowser(DefaultBrowser(SystemDesktopFolders())); }),
-      // There is no DirectX and no Flash ActiveX registry on Linux: these cannot be checked.
-      FromOutcome([] { return DecideDirectX(std::nullopt); }),
+      FromOutcome([] { return DecideVideo(ReadDisplayControllers(kPciDevicesPath, kDrmClassPath, PciDeviceName)); }),
+      FromStoppableOutcome([](std::stop_token stop) {
+        AudioFacts facts;
+        facts.cards = ReadSoundCards(kSoundCardsPath);
+        facts.playback_devices = AlsaPlaybackDevices();
+        facts.sound_server = SoundServerName(SystemSoundServerPlaces(), RunProgram, stop);
+        return DecideAudio(facts);
+      }),
+      FromStoppableOutcome([](std::stop_token stop) {
+        return DecideBrowser(DefaultBrowser(SystemDesktopFolders(), RunProgram, stop));
+      }),
+      // DirectX's place: the interface the player draws with.
+      FromOutcome([] { return DecideGraphicsApi(ProbeOpenGl()); }),
       FromOutcome([] { return DecideAcceleration(ProbeOpenGl()); }),
       FromOutcome([] { return DecideMediaPlayer(PlaybackEngineVersion()); }),
+      // Flash has no counterpart here: it cannot be checked.
       FromOutcome([] { return DecideFlash(std::nullopt); }),
       [](QString& text, std::stop_token stop) { return ProbeLoopback(SystemIcmpEchoSender(), text, stop); },
       [](QString& text, std::stop_token stop) {

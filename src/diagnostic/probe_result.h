@@ -15,10 +15,11 @@ enum class ProbeResult : int {
 };
 
 // A probe fills `text` (empty on entry) and returns its result. The system checks run on the
-// dialog's thread and must not wait on anything slow; the network checks run on the dialog's
-// worker thread and may wait (for echo replies, name resolution), but return promptly once
-// `stop` is requested (the dialog closes): their result is then discarded. A text written
-// before returning kCannotCheck is discarded by the dialog.
+// dialog's thread and must not wait on anything slow; the checks that wait run on the dialog's
+// worker thread (the network checks for echo replies and name resolution, the audio and
+// browser checks for the programs they ask), but return promptly once `stop` is requested (the
+// dialog closes): their result is then discarded. A text written before returning
+// kCannotCheck is discarded by the dialog.
 using Probe = std::function<ProbeResult(QString& text, std::stop_token stop)>;
 
 }  // namespace zelq

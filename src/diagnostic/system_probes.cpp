@@ -2,6 +2,8 @@
 
 #include "diagnostic/corvane_strings.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -123,16 +125,28 @@ ProbeOutcome DecideMemory(std::uint64_t total_bytes) {
 }
 
 ProbeOutcome DecideVideo(const std::vector<DisplayController>& controllers) {
-  if (controllers.empty() || controllers.front().name.empty()) return CannotCheck();
+  if (controllers.empty()) return Attention(CorvaneString(kStrNoDisplayDevice));
   const auto& first = controllers.front();
-  QString text = FromUtf8(first.name);
-  if (first.memory_bytes) text += QStringLiteral(" (%1M)").arg(*first.memory_bytes / 1048576);
-  return Normal(text);
+  if (first.name.empty() && first.driver.empty()) return CannotCheck();
+  if (first.name.empty()) return Normal(FromUtf8(first.driver));
+  QStringList details;
+  if (first.memory_bytes) details << QStringLiteral("%1M").arg(*first.memory_bytes / 1048576);
+  details << (first.driver.empty() ? CorvaneString(kStrNoDriver) : FromUtf8(first.driver));
+  const QString text = FromUtf8(first.name) + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')');
+  return first.driver.empty() ? Attention(text) : Normal(text);
 }
 
-ProbeOutcome DecideAudio(const std::vector<std::string>& playback_devices) {
-  if (playback_devices.empty() || playback_devices.front().empty()) return CannotCheck();
-  return Normal(FromUtf8(playback_devices.front()));
+ProbeOutcome DecideAudio(const AudioFacts& facts) {
+  QString text;
+  if (!facts.playback_devices.empty() && !facts.playback_devices.front().empty()) {
+    text = FromUtf8(facts.playback_devices.front());
+  } else if (!facts.cards.empty() && !facts.cards.front().empty()) {
+    text = FromUtf8(facts.cards.front());
+  }
+  const bool no_card = text.isEmpty();
+  if (no_card) text = CorvaneString(kStrNoSoundCard);
+  if (facts.sound_server && !facts.sound_server->empty()) text += QStringLiteral(", ") + FromUtf8(*facts.sound_server);
+  return no_card ? Attention(text) : Normal(text);
 }
 
 ProbeOutcome DecideBrowser(const std::optional<BrowserFacts>& browser) {
@@ -159,6 +173,17 @@ bool IsSoftwareRenderer(const std::string& renderer) {
     if (lower.find(marker) != std::string::npos) return true;
   }
   return false;
+}
+
+ProbeOutcome DecideGraphicsApi(const AccelerationFacts& facts) {
+  if (!facts.opengl_available || !facts.context_made || facts.renderer.empty() ||
+      IsSoftwareRenderer(facts.renderer)) {
+    return Normal(CorvaneString(kStrSoftwareRendering));
+  }
+  // OpenGL ES names itself ("OpenGL ES 3.2 Mesa 23.2.1"); desktop OpenGL gives the bare number.
+  const QString version = FromUtf8(facts.version).trimmed();
+  if (version.startsWith(QStringLiteral("OpenGL"))) return Normal(version);
+  return Normal(version.isEmpty() ? QStringLiteral("OpenGL") : QStringLiteral("OpenGL ") + version);
 }
 
 ProbeOutcome DecideAcceleration(const AccelerationFacts& facts) {

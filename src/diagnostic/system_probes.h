@@ -58,15 +58,29 @@ ProbeOutcome DecideBitness(const std::string& machine);
 // Step 3. Total physical memory in bytes; 0 means unknown.
 ProbeOutcome DecideMemory(std::uint64_t total_bytes);
 
-// Step 4. The display controllers, the primary one first.
+// Step 4. The display devices the kernel knows, the primary one first.
 struct DisplayController {
   std::string name;
   std::optional<std::uint64_t> memory_bytes;  // when the driver reports it
+  std::string driver;                         // the kernel driver bound to it; empty: none
 };
+// The first device: its name, then in brackets its memory ("256M") where known and its driver,
+// normal; without a driver "未加载驱动" stands in the driver's place and it needs attention. A
+// device known only by its driver (a DRM card that is no PCI device) is named by the driver.
+// No device at all: "未找到显示设备", needs attention. A first device without name or driver
+// cannot be checked.
 ProbeOutcome DecideVideo(const std::vector<DisplayController>& controllers);
 
-// Step 5. Names of the playback devices, the first one first.
-ProbeOutcome DecideAudio(const std::vector<std::string>& playback_devices);
+// Step 5. What the kernel and the sound server say about sound output.
+struct AudioFacts {
+  std::vector<std::string> cards;             // the kernel's sound cards, the first one first
+  std::vector<std::string> playback_devices;  // "<card> - <device>", the first one first
+  std::optional<std::string> sound_server;    // the server that answered ("PulseAudio (on PipeWire 1.0.2)")
+};
+// The first playback device (or, without one, the first card), then ", " and the sound server
+// where one answered: normal. Without any card: "未找到声卡", then ", " and the server where one
+// answered, needs attention.
+ProbeOutcome DecideAudio(const AudioFacts& facts);
 
 // Step 6. The desktop's default web browser.
 struct BrowserFacts {
@@ -75,17 +89,26 @@ struct BrowserFacts {
 };
 ProbeOutcome DecideBrowser(const std::optional<BrowserFacts>& browser);
 
-// Step 7. The installed DirectX version text; std::nullopt when there is none to read (always
-// so on Linux).
+// Step 7 as the Windows tool made it: the installed DirectX version text; std::nullopt when
+// there is none to read. Kept as the reference; Linux answers with DecideGraphicsApi.
 ProbeOutcome DecideDirectX(const std::optional<std::u16string>& version);
 
-// Step 8. What making an OpenGL context found out.
+// What making an OpenGL context found out (steps 7 and 8).
 struct AccelerationFacts {
   bool opengl_available = false;  // the window system offers OpenGL at all
   bool context_made = false;
   std::string renderer;           // GL_RENDERER
+  std::string version;            // GL_VERSION
 };
 bool IsSoftwareRenderer(const std::string& renderer);
+
+// Step 7 on Linux: the graphics interface the player draws with. A context drawn by a graphics
+// processor: "OpenGL " and its version text. Anything else (no OpenGL, no context, a CPU
+// rasteriser) leaves the player its software view: "软件渲染". Both are normal; step 8 is
+// the one that asks for acceleration.
+ProbeOutcome DecideGraphicsApi(const AccelerationFacts& facts);
+
+// Step 8.
 ProbeOutcome DecideAcceleration(const AccelerationFacts& facts);
 
 // Step 9. The playback engine's version text ("mpv 0.35.1").

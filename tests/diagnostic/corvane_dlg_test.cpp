@@ -293,44 +293,55 @@ class PaintWatch : public QObject {
   CItemStatic* m_line;
 };
 
-TEST_F(DialogTest, TheDialogKeepsRunningItsEventsWhileANetworkCheckWaits) {
-  MakeDialog(/*slow_step=*/12);
+// The checks that wait: the audio and browser checks (they ask programs) and a network check.
+class WaitingCheck : public DialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaitingCheck, TheDialogKeepsRunningItsEventsMeanwhile) {
+  const int s = GetParam();
+  const FakeStep& fake = kFakeSteps[s - 1];
+  const QString in_progress = FormatCorvaneString(kStrProgress, s);
+  MakeDialog(/*slow_step=*/s);
   m_dialog->show();
-  Ticks(11);
+  Ticks(s - 1);
   PaintWatch watch(Line(kLineProgress));
 
-  // A timer of the GUI thread: it must fire while step 12 still waits, asks for a repaint (as
+  // A timer of the GUI thread: it must fire while step s still waits, asks for a repaint (as
   // an uncovered window would), and lets the check end once that repaint was made.
   int fired_during_check = 0;
   QTimer timer;
   timer.setInterval(10);
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (m_dialog->StepCounter() != 12 || !Line(LineOf(12))->Text(1).isEmpty()) return;
+    if (m_dialog->StepCounter() != s || !Line(LineOf(s))->Text(1).isEmpty()) return;
     if (++fired_during_check == 1) m_dialog->update();
     if (fired_during_check >= 3 && !watch.painted.empty()) m_slow.Release();
   });
   timer.start();
   m_dialog->OnTimerTick();
-  ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() == 13; }, kHangLimitMs));
+  ASSERT_TRUE(WaitUntil([&] { return m_dialog->StepCounter() == s + 1; }, kHangLimitMs));
   timer.stop();
 
   EXPECT_GE(fired_during_check, 3);
-  // The user saw step 12 in progress.
-  EXPECT_NE(std::find(watch.painted.begin(), watch.painted.end(), QStringLiteral(u"正在进行第12项检查(共13项)")),
-            watch.painted.end());
+  // The user saw step s in progress.
+  EXPECT_NE(std::find(watch.painted.begin(), watch.painted.end(), in_progress), watch.painted.end());
   // Then the result, with its text and look as a check in the tick would give.
-  EXPECT_EQ(Line(LineOf(12))->Text(1), QStringLiteral(u"无法连接"));
-  EXPECT_EQ(Line(LineOf(12))->FirstBitmapId(), kIconAttention);
-  EXPECT_EQ(Line(LineOf(13))->FirstBitmapId(), kIconRunning);
-  EXPECT_EQ(Progress(), QStringLiteral(u"正在进行第13项检查(共13项)"));
+  const bool failed = fake.result == ProbeResult::kCannotCheck;
+  EXPECT_EQ(Line(LineOf(s))->Text(1), failed ? QStringLiteral(u"检测失败") : QString::fromUtf16(fake.text));
+  EXPECT_EQ(Line(LineOf(s))->FirstBitmapId(), failed                                  ? kIconFailed
+                                              : fake.result == ProbeResult::kNormal ? kIconNormal
+                                                                                    : kIconAttention);
+  EXPECT_EQ(Line(LineOf(s + 1))->FirstBitmapId(), kIconRunning);
+  EXPECT_EQ(Progress(), FormatCorvaneString(kStrProgress, s + 1));
   EXPECT_FALSE(m_slow.Stopped());
 
-  Ticks(1);
+  Ticks(kCheckCount - s);
   EXPECT_EQ(Progress(), QStringLiteral(u"检测完成,重新检测请点击<检测>按钮!"));
   std::vector<int> expected_calls;
   for (int step = 1; step <= kCheckCount; ++step) expected_calls.push_back(step);
   EXPECT_EQ(*m_calls, expected_calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, WaitingCheck, ::testing::Values(5, 6, 12),
+                         [](const auto& info) { return "Step" + std::to_string(info.param); });
 
 struct CloseWay {
   const char* name;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zelq {
 
@@ -30,7 +31,9 @@ TEST(CorvaneStrings, FormatsNumbersAndKnowsOnlyItsOwnIds) {
   EXPECT_EQ(CorvaneString(kStrHelpErrorText), QStringLiteral(u"无法打开ZELQ帮助文件！"));
   EXPECT_EQ(CorvaneString(kStrDirectXOld), QStringLiteral(u" (建议安装4.09.00.0000以上的版本)"));
   EXPECT_TRUE(CorvaneString(131).isEmpty());
-  EXPECT_TRUE(CorvaneString(167).isEmpty());
+  EXPECT_EQ(CorvaneString(kStrSoftwareRendering), QStringLiteral(u"软件渲染"));
+  EXPECT_EQ(CorvaneString(kStrNoSoundCard), QStringLiteral(u"未找到声卡"));
+  EXPECT_TRUE(CorvaneString(171).isEmpty());
 }
 
 // ---- step 1: operating system ------------------------------------------------------------
@@ -204,25 +207,73 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- step 4: video -------------------------------------------------------------------------
 
-TEST(VideoDecision, FirstControllerWithItsMemoryWhereKnown) {
-  ExpectOutcome(DecideVideo({}), kFailed, {});
-  ExpectOutcome(DecideVideo({{"", 256 * kMiB}}), kFailed, {});
-  ExpectOutcome(DecideVideo({{"Intel Corporation UHD Graphics 620", std::nullopt}}), kNormal,
-                QStringLiteral("Intel Corporation UHD Graphics 620"));
-  ExpectOutcome(DecideVideo({{"Advanced Micro Devices, Inc. [AMD/ATI] Navi 23", 8192 * kMiB},
-                             {"Intel Corporation UHD Graphics 620", std::nullopt}}),
-                kNormal, QStringLiteral("Advanced Micro Devices, Inc. [AMD/ATI] Navi 23 (8192M)"));
-  ExpectOutcome(DecideVideo({{"Small", kMiB + kMiB / 2}}), kNormal, QStringLiteral("Small (1M)"));
+struct VideoCase {
+  const char* name;
+  std::vector<DisplayController> controllers;
+  ProbeResult result;
+  const char16_t* text;
+};
+
+void PrintTo(const VideoCase& c, std::ostream* out) { *out << c.name; }
+
+class VideoCases : public ::testing::TestWithParam<VideoCase> {};
+
+TEST_P(VideoCases, Decides) {
+  const auto& c = GetParam();
+  ExpectOutcome(DecideVideo(c.controllers), c.result, QString::fromUtf16(c.text));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, VideoCases,
+    ::testing::Values(
+        VideoCase{"NoDevice", {}, kAttention, u"未找到显示设备"},
+        VideoCase{"NeitherNameNorDriver", {{"", 256 * kMiB, ""}}, kFailed, u""},
+        VideoCase{"WithDriver", {{"Intel Corporation UHD Graphics 620", std::nullopt, "i915"}}, kNormal,
+                  u"Intel Corporation UHD Graphics 620 (i915)"},
+        VideoCase{"FirstWithMemoryAndDriver",
+                  {{"Advanced Micro Devices, Inc. [AMD/ATI] Navi 23", 8192 * kMiB, "amdgpu"},
+                   {"Intel Corporation UHD Graphics 620", std::nullopt, ""}},
+                  kNormal, u"Advanced Micro Devices, Inc. [AMD/ATI] Navi 23 (8192M, amdgpu)"},
+        VideoCase{"MemoryRoundsDown", {{"Small", kMiB + kMiB / 2, "simpledrm"}}, kNormal, u"Small (1M, simpledrm)"},
+        VideoCase{"NoDriverBound", {{"NVIDIA Corporation GP107", std::nullopt, ""}}, kAttention,
+                  u"NVIDIA Corporation GP107 (未加载驱动)"},
+        VideoCase{"NoDriverWithMemory", {{"Small", 256 * kMiB, ""}}, kAttention, u"Small (256M, 未加载驱动)"},
+        VideoCase{"KnownByItsDriverOnly", {{"", std::nullopt, "vc4"}}, kNormal, u"vc4"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- step 5: audio -------------------------------------------------------------------------
 
-TEST(AudioDecision, FirstPlaybackDeviceOrNone) {
-  ExpectOutcome(DecideAudio({}), kFailed, {});
-  ExpectOutcome(DecideAudio({""}), kFailed, {});
-  ExpectOutcome(DecideAudio({"HDA Intel PCH - ALC892 Analog", "HDMI 0"}), kNormal,
-                QStringLiteral("HDA Intel PCH - ALC892 Analog"));
+struct AudioCase {
+  const char* name;
+  AudioFacts facts;
+  ProbeResult result;
+  const char16_t* text;
+};
+
+void PrintTo(const AudioCase& c, std::ostream* out) { *out << c.name; }
+
+class AudioCases : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioCases, Decides) {
+  const auto& c = GetParam();
+  ExpectOutcome(DecideAudio(c.facts), c.result, QString::fromUtf16(c.text));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sound, AudioCases,
+    ::testing::Values(
+        AudioCase{"Nothing", {}, kAttention, u"未找到声卡"},
+        AudioCase{"EmptyNames", {{""}, {""}, std::nullopt}, kAttention, u"未找到声卡"},
+        AudioCase{"ServerWithoutCard", {{}, {}, "PulseAudio (on PipeWire 1.0.2)"}, kAttention,
+                  u"未找到声卡, PulseAudio (on PipeWire 1.0.2)"},
+        AudioCase{"FirstPlaybackDevice", {{"HDA Intel PCH"}, {"HDA Intel PCH - ALC892 Analog", "HDMI 0"}, std::nullopt},
+                  kNormal, u"HDA Intel PCH - ALC892 Analog"},
+        AudioCase{"CardWithoutDeviceName", {{"HDA Intel PCH", "USB Audio"}, {}, std::nullopt}, kNormal,
+                  u"HDA Intel PCH"},
+        AudioCase{"DeviceAndServer", {{"HDA Intel PCH"}, {"HDA Intel PCH - ALC892 Analog"}, "pulseaudio 16.1"},
+                  kNormal, u"HDA Intel PCH - ALC892 Analog, pulseaudio 16.1"},
+        AudioCase{"EmptyServerName", {{"HDA Intel PCH"}, {}, ""}, kNormal, u"HDA Intel PCH"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- step 6: browser -----------------------------------------------------------------------
 
@@ -271,7 +322,8 @@ struct AccelerationCase {
 };
 
 void PrintTo(const AccelerationCase& c, std::ostream* out) {
-  *out << c.facts.opengl_available << c.facts.context_made << " \"" << c.facts.renderer << '"';
+  *out << c.facts.opengl_available << c.facts.context_made << " \"" << c.facts.renderer << "\" \"" << c.facts.version
+       << '"';
 }
 
 class AccelerationCases : public ::testing::TestWithParam<AccelerationCase> {};
@@ -284,15 +336,40 @@ TEST_P(AccelerationCases, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Renderers, AccelerationCases,
     ::testing::Values(
-        AccelerationCase{{false, false, ""}, kFailed, u""},
-        AccelerationCase{{true, false, ""}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "llvmpipe (LLVM 15.0.6, 256 bits)"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "softpipe"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "Mesa X11 swrast"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "Software Rasterizer"}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, ""}, kAttention, u"未开启 (建议开启)"},
-        AccelerationCase{{true, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"}, kNormal, u"已开启"},
-        AccelerationCase{{true, true, "NVIDIA GeForce RTX 3060/PCIe/SSE2"}, kNormal, u"已开启"}));
+        AccelerationCase{{false, false, "", ""}, kFailed, u""},
+        AccelerationCase{{true, false, "", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "softpipe", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "Mesa X11 swrast", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "Software Rasterizer", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "", ""}, kAttention, u"未开启 (建议开启)"},
+        AccelerationCase{{true, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 23.2.1"}, kNormal, u"已开启"},
+        AccelerationCase{{true, true, "NVIDIA GeForce RTX 3060/PCIe/SSE2", "4.6.0 NVIDIA 535.154.05"}, kNormal, u"已开启"}));
+
+// ---- step 7 on Linux: the graphics interface --------------------------------------------
+
+class GraphicsApiCases : public ::testing::TestWithParam<AccelerationCase> {};
+
+TEST_P(GraphicsApiCases, NamesOpenGlOrSoftware) {
+  const auto& c = GetParam();
+  ExpectOutcome(DecideGraphicsApi(c.facts), c.result, QString::fromUtf16(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, GraphicsApiCases,
+    ::testing::Values(
+        AccelerationCase{{false, false, "", ""}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, false, "", ""}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "", "4.6"}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Compatibility Profile) Mesa 22.3.6"},
+                         kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "Mesa X11 swrast", "2.1 Mesa 22.3.6"}, kNormal, u"软件渲染"},
+        AccelerationCase{{true, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "4.6 (Compatibility Profile) Mesa 23.2.1"},
+                         kNormal, u"OpenGL 4.6 (Compatibility Profile) Mesa 23.2.1"},
+        AccelerationCase{{true, true, "NVIDIA GeForce RTX 3060/PCIe/SSE2", " 4.6.0 NVIDIA 535.154.05\n"}, kNormal,
+                         u"OpenGL 4.6.0 NVIDIA 535.154.05"},
+        AccelerationCase{{true, true, "Mali-G52", "OpenGL ES 3.2 v1.r32p1"}, kNormal, u"OpenGL ES 3.2 v1.r32p1"},
+        AccelerationCase{{true, true, "Mali-G52", ""}, kNormal, u"OpenGL"}));
 
 // ---- step 9: media player ------------------------------------------------------------------
 
