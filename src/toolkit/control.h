@@ -74,6 +74,7 @@ class Control : public QWidget {
 
   void SetBkColor(const QColor& color);
   void SetTextColor(const QColor& color);
+  QColor TextColor() const { return m_text_color; }
 
   // The nearest skinned window above this control; nullptr when there is none.
   SkinnedWindow* Window() const;

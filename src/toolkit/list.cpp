@@ -34,17 +34,43 @@ void ListLabelElement::SetMarker(const QString& image, const QRect& rect) {
 
 void ListLabelElement::PaintContent(QPainter& painter) {
   if (!m_marker.IsEmpty() && !m_marker_rect.isEmpty()) DrawImage(painter, m_marker_rect, m_marker);
-  PaintText(painter, rect().marginsRemoved(m_text_padding));
+  const List* list = OwnerList();
+  const bool stars = list != nullptr && list->HasStars();
+  QRect text_area = rect().marginsRemoved(m_text_padding);
+  if (stars) text_area.setRight(std::min(text_area.right(), StarRect().left() - 2));
+  PaintText(painter, text_area);
+  if (stars && (m_starred || m_hot)) {
+    painter.setPen(m_starred ? theme::kAccent : theme::kTextSecondary);
+    painter.drawText(StarRect(), Qt::AlignCenter, m_starred ? QStringLiteral("\u2605") : QStringLiteral("\u2606"));
+  }
 }
+
+void ListLabelElement::SetStarred(bool starred) {
+  if (starred == m_starred) return;
+  m_starred = starred;
+  update();
+}
+
+QRect ListLabelElement::StarRect() const { return QRect(width() - 22, 0, 18, height()); }
 
 void ListLabelElement::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  if (List* list = OwnerList()) list->OnItemPressed(this);
+  List* list = OwnerList();
+  if (list == nullptr) return;
+  if (list->HasStars() && StarRect().contains(event->position().toPoint())) {
+    list->NotifyFromList(QString::fromLatin1(kNotifyItemStar), this);
+    return;
+  }
+  list->OnItemPressed(this);
 }
 
 void ListLabelElement::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  if (List* list = OwnerList()) list->OnItemDoubleClicked(this);
+  List* list = OwnerList();
+  if (list == nullptr) return;
+  // A quick second click on the star is not a double-click on the entry.
+  if (list->HasStars() && StarRect().contains(event->position().toPoint())) return;
+  list->OnItemDoubleClicked(this);
 }
 
 QWidget* List::MakeBody() {
@@ -213,6 +239,11 @@ void List::SetScrollBarWidth(int width) {
   if (width < 0) return;
   m_scrollbar_width = width;
   LayoutItems();
+}
+
+void List::SetStars(bool enabled) {
+  m_stars = enabled;
+  for (ListLabelElement* element : m_items) element->update();
 }
 
 void List::SetNotifyForward(std::function<void(const QString&, Control*)> forward) {

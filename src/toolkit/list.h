@@ -38,6 +38,13 @@ class ListLabelElement : public Control {
 
   bool IsSelected() const { return m_selected; }
 
+  // The star of a list with stars: drawn filled when starred, as an outline while the pointer is
+  // over the entry otherwise. A click on it sends "itemstar" and selects nothing.
+  void SetStarred(bool starred);
+  bool IsStarred() const { return m_starred; }
+  // Where the star is, relative to the entry's top-left.
+  QRect StarRect() const;
+
  protected:
   void PaintContent(QPainter& painter) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -50,6 +57,7 @@ class ListLabelElement : public Control {
   QString m_marker_name;
   ImageSpec m_marker;
   QRect m_marker_rect;
+  bool m_starred = false;
 };
 
 class List : public Control {
@@ -84,6 +92,10 @@ class List : public Control {
   // Width of the vertical scroll bar; 0 hides it (the list is paged by buttons then).
   void SetScrollBarWidth(int width);
   int ScrollBarWidth() const { return m_scrollbar_width; }
+
+  // Entries of this list carry a star (see ListLabelElement::SetStarred).
+  void SetStars(bool enabled);
+  bool HasStars() const { return m_stars; }
 
   // Lets another control (a drop-down) receive the list's notifications instead of the window.
   void SetNotifyForward(std::function<void(const QString& type, Control* sender)> forward);
@@ -120,6 +132,7 @@ class List : public Control {
   QColor m_item_text_color, m_item_hot_bk, m_item_selected_bk, m_item_selected_text;
   QMargins m_item_text_padding{18, 0, 6, 0};
   std::function<void(const QString&, Control*)> m_forward;
+  bool m_stars = false;
 };
 
 }  // namespace zelq::toolkit

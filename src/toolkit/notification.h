@@ -16,6 +16,8 @@ inline const char* const kNotifySelectChanged = "selectchanged";
 inline const char* const kNotifyItemClick = "itemclick";
 inline const char* const kNotifyItemDoubleClick = "itemdoubleclick";
 inline const char* const kNotifyItemSelect = "itemselect";
+// A click on an entry's star (lists with stars only); the entry is the sender.
+inline const char* const kNotifyItemStar = "itemstar";
 inline const char* const kNotifyValueChanged = "valuechanged";
 
 struct Notification {

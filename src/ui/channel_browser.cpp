@@ -18,6 +18,8 @@ using toolkit::ListLabelElement;
 
 // The drop-down shows at most this many entries before it scrolls.
 constexpr int kMaxDropDownEntries = 5;
+// Favourites the directory no longer has.
+const QColor kAwayTextColor{0x5a, 0x62, 0x70};
 // The type id that stands for "no type selected": every channel.
 constexpr char16_t kAllTypes[] = u"-1";
 
@@ -44,6 +46,7 @@ ChannelBrowser::~ChannelBrowser() { m_window.KillTimer(kCountDownTimerId); }
 void ChannelBrowser::SetDirectory(ChannelDirectory* directory) { m_directory = directory; }
 void ChannelBrowser::SetPlayer(PlayerControl* player) { m_player = player; }
 void ChannelBrowser::SetStats(StatsRecorder* stats) { m_stats = stats; }
+void ChannelBrowser::SetFavourites(Favourites* favourites) { m_favourites = favourites; }
 void ChannelBrowser::SetLoadingPicture(QWidget* picture) { m_picture = picture; }
 void ChannelBrowser::SetReloadedHook(std::function<void()> hook) { m_reloaded_hook = std::move(hook); }
 void ChannelBrowser::SetPlayedHook(std::function<void(const std::u16string&)> hook) {
@@ -62,15 +65,85 @@ void ChannelBrowser::Fill() {
   m_window.KillTimer(kCountDownTimerId);
   SetControlVisible("listlayout", true);
   if (types) {
-    const std::vector<GroupRef> groups = m_directory->Groups();
-    const int n = int(groups.size());
-    types->SetDropBoxSize(QSize(0, kListItemHeight * (n <= kMaxDropDownEntries ? n + 1 : kMaxDropDownEntries)));
     // A fill after a reload starts over; entries of an earlier fill are not kept twice.
     types->RemoveAll();
-    for (const GroupRef& group : groups) types->AddItem(Q(group->id), Q(group->name), QSize(kListItemWidth, kListItemHeight));
+    FillTypes();
   }
   FillChannelList();
   SetControlVisible("listload", false);
+}
+
+void ChannelBrowser::FillTypes() {
+  auto* types = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  if (!types || !m_directory) return;
+  const ListLabelElement* selected = types->SelectedItem();
+  const QString selected_name = selected ? selected->Name() : QString();
+  types->RemoveAll();
+  const std::vector<GroupRef> groups = m_directory->Groups();
+  if (m_favourites && !m_favourites->Empty()) {
+    types->AddItem(Q(kFavouritesType), Q(m_language.Lookup(kFavouritesTypeKey)), QSize(kListItemWidth, kListItemHeight));
+  }
+  for (const GroupRef& group : groups) types->AddItem(Q(group->id), Q(group->name), QSize(kListItemWidth, kListItemHeight));
+  const int n = types->Count();
+  types->SetDropBoxSize(QSize(0, kListItemHeight * (n <= kMaxDropDownEntries ? n + 1 : kMaxDropDownEntries)));
+  if (!selected_name.isEmpty()) types->SelectItem(types->FindItemByName(selected_name), false);
+}
+
+int ChannelBrowser::FirstDirectoryType() const {
+  const auto* types = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  const ListLabelElement* first = types ? types->ItemAt(0) : nullptr;
+  return first && first->Name() == Q(kFavouritesType) ? 1 : 0;
+}
+
+void ChannelBrowser::ShowFavourites() {
+  std::vector<ChannelRef> channels;
+  std::vector<std::u16string> away;
+  for (const Favourites::Entry& favourite : m_favourites->Entries()) {
+    ChannelRef channel = m_directory ? m_directory->FindChannel(favourite.id) : nullptr;
+    if (!channel) {
+      // Away from the directory: listed under the name it had, until it comes back.
+      auto entry = std::make_shared<ChannelEntry>();
+      entry->id = favourite.id;
+      entry->name = favourite.name;
+      channel = std::move(entry);
+      away.push_back(favourite.id);
+    }
+    channels.push_back(std::move(channel));
+  }
+  ShowChannels(channels, away);
+}
+
+bool ChannelBrowser::ToggleFavourite(const std::u16string& channel_id) {
+  if (!m_favourites || channel_id.empty()) return false;
+  std::u16string name;
+  if (const ChannelRef channel = m_directory ? m_directory->FindChannel(channel_id) : nullptr) {
+    name = channel->name;
+  } else if (!m_favourites->Contains(channel_id)) {
+    return false;  // only a favourite may be away from the directory
+  }
+  const bool had_any = !m_favourites->Empty();
+  const bool starred = m_favourites->Toggle(channel_id, name);
+  auto* types = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  const bool showing_favourites = types && types->SelectedItem() && types->SelectedItem()->Name() == Q(kFavouritesType);
+  if (had_any != !m_favourites->Empty()) FillTypes();
+  if (showing_favourites) {
+    // The last favourite gone takes its entry with it: every channel is listed then.
+    if (m_favourites->Empty() && types) types->SelectItem(-1, false);
+    FillChannelList();
+    return true;
+  }
+  if (auto* list = m_window.Find<List>(QStringLiteral("channellist"))) {
+    for (int i = 0; i < list->Count(); ++i) {
+      if (list->ItemAt(i)->Name() == Q(channel_id)) list->ItemAt(i)->SetStarred(starred);
+    }
+  }
+  return true;
+}
+
+bool ChannelBrowser::ToggleSelectedFavourite() {
+  const auto* list = m_window.Find<List>(QStringLiteral("channellist"));
+  const ListLabelElement* selected = list ? list->SelectedItem() : nullptr;
+  return ToggleFavourite(selected ? selected->Name().toStdU16String() : m_current_channel_id);
 }
 
 void ChannelBrowser::FillChannelList() {
@@ -85,17 +158,26 @@ void ChannelBrowser::FillChannelList() {
     ShowChannels({});
     return;
   }
+  if (type_id == kFavouritesType && m_favourites) {
+    ShowFavourites();
+    return;
+  }
   ShowChannels(type_id == kAllTypes ? m_directory->AllChannels() : m_directory->ChannelsOfGroup(type_id));
 }
 
-void ChannelBrowser::ShowChannels(const std::vector<ChannelRef>& channels) {
+void ChannelBrowser::ShowChannels(const std::vector<ChannelRef>& channels, const std::vector<std::u16string>& away) {
   auto* list = m_window.Find<List>(QStringLiteral("channellist"));
   if (!list) return;
   list->RemoveAll();
+  list->SetStars(m_favourites != nullptr);
   // The entries are new: an index of the old ones means nothing now.
   m_marked_channel_entry = -1;
   for (const ChannelRef& channel : channels) {
     ListLabelElement* entry = AddEntry(*list, channel->id, channel->name);
+    if (m_favourites) entry->SetStarred(m_favourites->Contains(channel->id));
+    if (!away.empty() && std::find(away.begin(), away.end(), channel->id) != away.end()) {
+      entry->SetTextColor(kAwayTextColor);
+    }
     if (!m_current_channel_id.empty() && channel->id == m_current_channel_id && m_marked_channel_entry < 0) {
       entry->SetMarker(QString::fromLatin1(kChannelMarkImage), ChannelMarkRect());
       m_marked_channel_entry = entry->Index();
@@ -212,8 +294,9 @@ void ChannelBrowser::PlayFromProgrammeList() {
   // the window would fill it a second time.
   if (auto* types = m_window.Find<Combo>(QStringLiteral("channeltype")); types && types->Count() > 0) {
     const int before = types->CurSel();
-    types->SelectItem(0, false);
-    if (before != 0) FillChannelList();
+    const int first = FirstDirectoryType();
+    types->SelectItem(first, false);
+    if (before != first) FillChannelList();
   }
   m_current_channel_id = id;
   if (m_current_channel_id.empty()) return;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "app/favourites.h"
 #include "app/language_table.h"
 #include "directory/channel_directory.h"
 #include "player/player_control.h"
@@ -61,6 +62,9 @@ class ChannelBrowser {
   void SetDirectory(ChannelDirectory* directory);
   void SetPlayer(PlayerControl* player);  // null: PlayChannel calls no player operation
   void SetStats(StatsRecorder* stats);    // null: no statistics records
+  // Not owned. With favourites, the channel list's entries carry stars and, while there is at
+  // least one favourite, "channeltype" starts with the favourites' entry (kFavouritesType).
+  void SetFavourites(Favourites* favourites);
   // The window's loading animation (91 x 37), not owned; placed and shown by the browser while a
   // reload runs, hidden otherwise.
   void SetLoadingPicture(QWidget* picture);
@@ -71,6 +75,10 @@ class ChannelBrowser {
   // (the guide panel may mark the channel in lists of its own). Optional.
   void SetPlayedHook(std::function<void(const std::u16string& channel_id)> hook);
 
+  // The favourites' entry of "channeltype": its name, and its text's language key.
+  static constexpr char16_t kFavouritesType[] = u"*favourites";
+  static constexpr char16_t kFavouritesTypeKey[] = u"ZELQ_FAVOURITES_TYPE";
+
   // Loaded directory: shows "listlayout", fills "channeltype" (one entry per group, drop-down
   // height 29 x (groups + 1) up to 5 groups, else 29 x 5) and the channel list, hides "listload".
   // Not loaded (or no directory): drop-down height 29, and the retry area with a fresh count-down.
@@ -79,7 +87,8 @@ class ChannelBrowser {
   // by name) when no type is selected. The entry of the current channel gets the playing mark.
   void FillChannelList();
   // Fills "channellist" with these channels (a search's matches), the current one marked.
-  void ShowChannels(const std::vector<ChannelRef>& channels);
+  // Channels of `away` (favourites the directory no longer has) are shown greyed.
+  void ShowChannels(const std::vector<ChannelRef>& channels, const std::vector<std::u16string>& away = {});
   ChannelDirectory* Directory() const { return m_directory; }
   // Plays a channel of the directory: player mode live, stop, open(address, name), play, then the
   // channel-start record (woken worker). False, and nothing done, for an id the directory lacks.
@@ -110,6 +119,12 @@ class ChannelBrowser {
 
   // Keyboard zapping moves the current channel at once and opens it when the viewer stops:
   // MarkEntryAsCurrent on every press, PlayCurrent once.
+  // Stars a channel, or unstars a favourite (the entry's star, Ctrl+D). The favourites' entry
+  // of "channeltype" comes and goes with the first and the last favourite; the favourites' list,
+  // when shown, follows at once. False when there are no favourites or no such channel.
+  bool ToggleFavourite(const std::u16string& channel_id);
+  // Ctrl+D: ToggleFavourite of the selected entry of "channellist", else of the current channel.
+  bool ToggleSelectedFavourite();
   // Number of entries in "channellist".
   int ChannelCount() const;
   // The entry `step` places from the current channel's entry in "channellist" (from the selected
@@ -138,6 +153,12 @@ class ChannelBrowser {
 
  private:
   void ShowRetryArea();
+  // Fills "channeltype" (favourites' entry first, when there are any); the selected type is
+  // kept by its name, without a notification.
+  void FillTypes();
+  void ShowFavourites();
+  // Index in "channeltype" of the first channel type of the directory.
+  int FirstDirectoryType() const;
   void SetControlVisible(const char* name, bool visible);
   void ShowPicture(bool visible);
   // The retry area's rectangle in window client coordinates: centred over "listlayout".
@@ -154,6 +175,7 @@ class ChannelBrowser {
   ChannelDirectory* m_directory = nullptr;
   PlayerControl* m_player = nullptr;
   StatsRecorder* m_stats = nullptr;
+  Favourites* m_favourites = nullptr;
   QPointer<QWidget> m_picture;
   std::function<void()> m_reloaded_hook;
   std::function<void(const std::u16string&)> m_played_hook;

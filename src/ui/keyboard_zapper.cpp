@@ -83,6 +83,10 @@ bool KeyboardZapper::HandleKey(const QKeyEvent& event) {
     m_actions.find();
     return true;
   }
+  if (event.key() == Qt::Key_D && event.modifiers() == Qt::ControlModifier && m_actions.toggle_favourite) {
+    m_actions.toggle_favourite();
+    return true;
+  }
   const Qt::KeyboardModifiers modifiers = event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
   // Shortcuts with Ctrl or Alt belong to others.
   if (modifiers != Qt::NoModifier) return false;

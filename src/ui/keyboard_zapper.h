@@ -8,6 +8,7 @@
 //   M                    mute; + / - the volume by kVolumeStep
 //   Space                plays the selected channel, or stops the playing one
 //   Ctrl+F               the channel search
+//   Ctrl+D               stars or unstars the selected channel
 //
 // Zapping opens only where the viewer stops. A press after a quiet spell opens its channel at
 // once (one press costs what a double-click costs); presses that follow within burst_ms move the
@@ -55,7 +56,8 @@ class KeyboardZapper : public QObject {
     std::function<void()> toggle_mute;
     std::function<void(int delta)> step_volume;
     std::function<bool()> is_playing;
-    std::function<void()> find;  // Ctrl+F
+    std::function<void()> find;              // Ctrl+F
+    std::function<void()> toggle_favourite;  // Ctrl+D
   };
 
   KeyboardZapper(QWidget& window, ChannelBrowser& browser, Actions actions, Options options = {});

@@ -147,8 +147,11 @@ bool ZelqPlayerWnd::Create() {
 
   m_guide = std::make_unique<GuidePanel>(*this, m_language, m_options.guide);
   m_guide->SetLoadingPicture(m_guide_loading);
+  m_favourites = std::make_unique<Favourites>(m_options.data_folder / Favourites::kFileName);
+  m_favourites->Load();
   m_browser = std::make_unique<ChannelBrowser>(*this, m_language, m_options.browser);
   m_browser->SetPlayer(m_player);
+  m_browser->SetFavourites(m_favourites.get());
   m_browser->SetLoadingPicture(m_list_loading);
   KeyboardZapper::Actions keys;
   keys.in_full_screen = [this] { return m_full_screen; };
@@ -162,6 +165,7 @@ bool ZelqPlayerWnd::Create() {
   keys.is_playing = [this] { return m_player != nullptr && m_player->IsPlaying() != 0; };
   m_search = std::make_unique<ChannelSearch>(*this, *m_browser, m_language);
   keys.find = [this] { m_search->Focus(); };
+  keys.toggle_favourite = [this] { m_browser->ToggleSelectedFavourite(); };
   m_zapper = std::make_unique<KeyboardZapper>(*this, *m_browser, std::move(keys), m_options.keyboard);
   m_zapper->SetOverlayParent(m_host);
   m_browser->SetReloadedHook([this] {
@@ -379,6 +383,16 @@ void ZelqPlayerWnd::OnNotify(const Notification& notification) {
   const QString& type = notification.type;
   if (type == QLatin1String("click")) {
     OnClick(notification.sender->Name());
+    return;
+  }
+  if (type == QLatin1String(toolkit::kNotifyItemStar)) {
+    const auto* entry = dynamic_cast<const toolkit::ListLabelElement*>(notification.sender);
+    if (entry != nullptr && entry->OwnerList() && entry->OwnerList()->Name() == QLatin1String("channellist")) {
+      // Later: the favourites' list may be built again, and the entry whose click this is with it.
+      QTimer::singleShot(0, this, [this, id = entry->Name().toStdU16String()] {
+        if (m_browser) m_browser->ToggleFavourite(id);
+      });
+    }
     return;
   }
   if (type == QLatin1String("itemclick") || type == QLatin1String("itemdoubleclick")) {

@@ -169,6 +169,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::shared_ptr<MessageTarget> m_target;
   std::shared_ptr<ProgramObjects> m_objects = std::make_shared<ProgramObjects>();
   std::unique_ptr<StartSequence> m_start;
+  std::unique_ptr<Favourites> m_favourites;  // before the browser: it uses it
   std::unique_ptr<ChannelBrowser> m_browser;
   std::unique_ptr<ChannelSearch> m_search;    // after the browser: these two use it
   std::unique_ptr<KeyboardZapper> m_zapper;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "common/file_bytes.h"
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "common/temp_folder.h"
@@ -599,6 +600,7 @@ class ZapTest : public BrowserTest {
     actions.toggle_mute = [this] { m_actions.push_back("mute"); };
     actions.step_volume = [this](int delta) { m_actions.push_back("volume " + std::to_string(delta)); };
     actions.is_playing = [this] { return m_playing; };
+    actions.toggle_favourite = [this] { m_browser->ToggleSelectedFavourite(); };
     m_zapper = std::make_unique<KeyboardZapper>(m_window, *m_browser, std::move(actions), options);
     m_zapper->SetOverlayParent(m_video);
   }
@@ -621,6 +623,8 @@ class ZapTest : public BrowserTest {
     }
     return calls;
   }
+
+  std::vector<std::u16string> Listed() const { return Names(*Channels()); }
 
   std::unique_ptr<ChannelDirectory> m_directory;
   QWidget* m_video = nullptr;
@@ -827,7 +831,6 @@ INSTANTIATE_TEST_SUITE_P(
 class SearchTest : public ZapTest {
  protected:
   SearchTest() : m_search(m_window, *m_browser, m_language) {}
-  std::vector<std::u16string> Listed() const { return Names(*Channels()); }
   void Type(const QString& text) {
     m_search.Field()->setFocus();
     m_search.Field()->clear();
@@ -926,6 +929,108 @@ TEST_F(SearchTest, ALongListOfMatchesIsCutAndAReloadForgetsTheSearch) {
   EXPECT_FALSE(m_search.Active());
   EXPECT_EQ(m_search.Search(QStringLiteral("pd")), 0);
   EXPECT_EQ(m_search.Search(QStringLiteral("cctv")), 2);
+}
+
+
+// --- Favourites ---
+
+class FavouriteListTest : public ZapTest {
+ protected:
+  FavouriteListTest() : m_favourites(m_data.Path() / Favourites::kFileName) {
+    m_browser->SetFavourites(&m_favourites);
+    m_browser->Fill();
+  }
+  std::vector<std::u16string> TypeNames() const {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < Types()->Count(); ++i) names.push_back(Types()->ItemAt(i)->Name().toStdU16String());
+    return names;
+  }
+  std::vector<int> Starred() const {
+    std::vector<int> starred;
+    for (int i = 0; i < Channels()->Count(); ++i) {
+      if (Channels()->ItemAt(i)->IsStarred()) starred.push_back(i);
+    }
+    return starred;
+  }
+  testing::TempFolder m_data;
+  Favourites m_favourites;
+};
+
+TEST_F(FavouriteListTest, StarsMakeAFavouritesTypeListedInTheOrderOfStarring) {
+  const std::vector<std::u16string> directory_types{u"g1", u"g2"};
+  EXPECT_EQ(TypeNames(), directory_types);  // no favourites: no entry for them
+  EXPECT_TRUE(Channels()->HasStars());
+  ASSERT_TRUE(m_browser->ToggleFavourite(u"202"));
+  ASSERT_TRUE(m_browser->ToggleFavourite(u"101"));
+  EXPECT_FALSE(m_browser->ToggleFavourite(u"999"));  // not in the directory, not a favourite
+  EXPECT_EQ(Starred(), (std::vector<int>{0, 3}));
+  EXPECT_EQ(TypeNames(), (std::vector<std::u16string>{ChannelBrowser::kFavouritesType, u"g1", u"g2"}));
+  EXPECT_EQ(Types()->ItemAt(0)->Text(), QStringLiteral("收藏"));
+  EXPECT_EQ(Types()->DropBoxSize().height(), 29 * 4);
+
+  SelectType(0);
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"202", u"101"}));
+  EXPECT_EQ(Starred(), (std::vector<int>{0, 1}));
+  // Ctrl+D on a favourite of the list unstars it, and the list follows at once.
+  Channels()->SelectItem(0, false);
+  Press(Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"101"}));
+  // The last one gone takes the entry with it, and every channel is listed.
+  ASSERT_TRUE(m_browser->ToggleFavourite(u"101"));
+  EXPECT_EQ(TypeNames(), directory_types);
+  EXPECT_EQ(Types()->CurSel(), -1);
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"101", u"102", u"201", u"202"}));
+  EXPECT_TRUE(Starred().empty());
+  EXPECT_EQ(testing::ReadAll(m_data.Path() / Favourites::kFileName), "");
+}
+
+TEST_F(FavouriteListTest, AFavouriteAwayFromTheDirectoryIsKeptGreyedUntilItReturns) {
+  ASSERT_TRUE(m_browser->ToggleFavourite(u"201"));
+  ASSERT_TRUE(m_browser->ToggleFavourite(u"102"));
+  // The directory comes back without 201 (a reload).
+  ASSERT_TRUE(m_directory->ParseDirectory(u"<channels>" + GroupXml(u"g1", u"央视", ChannelXml(u"101", u"CCTV-1") + ChannelXml(u"102", u"CCTV-2")) + u"</channels>"));
+  m_browser->Fill();
+  EXPECT_EQ(Types()->ItemAt(0)->Name().toStdU16String(), ChannelBrowser::kFavouritesType);
+  SelectType(0);
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"201", u"102"}));
+  EXPECT_EQ(Channels()->ItemAt(0)->Text(), QStringLiteral("湖南卫视"));
+  EXPECT_NE(Channels()->ItemAt(0)->TextColor(), Channels()->ItemAt(1)->TextColor());
+  // It plays nothing, and a restart still has it.
+  DoubleClickChannel(u"201");
+  EXPECT_TRUE(m_player.TakeCalls().empty());
+  Favourites restarted(m_data.Path() / Favourites::kFileName);
+  restarted.Load();
+  EXPECT_EQ(restarted.Entries().size(), 2u);
+  // Back in the directory: listed like any other.
+  ASSERT_TRUE(m_directory->ParseDirectory(kDirectory));
+  m_browser->Fill();
+  SelectType(0);
+  EXPECT_EQ(Channels()->ItemAt(0)->TextColor(), Channels()->ItemAt(1)->TextColor());
+  DoubleClickChannel(u"201");
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"201"}));
+}
+
+TEST_F(FavouriteListTest, AClickOnTheStarSaysSoAndSelectsNothing) {
+  std::vector<std::u16string> starred;
+  m_window.SetNotifyHandler([&](const toolkit::Notification& n) {
+    if (n.type == QLatin1String(toolkit::kNotifyItemStar)) starred.push_back(n.sender->Name().toStdU16String());
+  });
+  toolkit::ListLabelElement* entry = Channels()->ItemAt(2);
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->StarRect().center());
+  EXPECT_EQ(starred, std::vector<std::u16string>{u"201"});
+  EXPECT_EQ(Channels()->CurSel(), -1);
+  QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(Channels()->CurSel(), 2);
+  EXPECT_EQ(starred.size(), 1u);
+}
+
+TEST_F(FavouriteListTest, TheProgrammeListStillChangesToTheFirstTypeOfTheDirectory) {
+  ASSERT_TRUE(m_browser->ToggleFavourite(u"202"));
+  FillProgrammes({u"201"});
+  Programmes()->SelectItem(0, false);
+  m_browser->PlayFromProgrammeList();
+  EXPECT_EQ(Types()->SelectedItem()->Name(), QStringLiteral("g1"));
+  EXPECT_EQ(m_player.TakeCalls(), Opened({u"201"}));
 }
 
 }  // namespace
