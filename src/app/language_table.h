@@ -41,13 +41,18 @@ inline constexpr char16_t kTrayMenuXmlFail[] = u"ZELQ_TRAY_MENU_XMLFAIL";
 inline constexpr char16_t kAppsDlgXmlFail[] = u"ZELQ_APPS_DLG_XMLFAIL";
 inline constexpr char16_t kAboutDlgXmlFail[] = u"ZELQ_ABOUT_DLG_XMLFAIL";
 inline constexpr char16_t kForcedUpgradeDlgXmlFail[] = u"ZELQ_FORCEDUPGRADE_DLG_XMLFAIL";
+// The channel search field: its hint while empty, and its tooltip.
+inline constexpr char16_t kSearchHint[] = u"ZELQ_SEARCH_HINT";
+inline constexpr char16_t kSearchTip[] = u"ZELQ_SEARCH_TIP";
+// The favourites' entry of the channel type drop-down.
+inline constexpr char16_t kFavouritesType[] = u"ZELQ_FAVOURITES_TYPE";
 
-inline constexpr std::array<std::u16string_view, 18> kAll = {
+inline constexpr std::array<std::u16string_view, 21> kAll = {
     kAppMutexFailed,   kAppSingleInstance, kAppRegistryKey,  kWndCaptionText,
     kWndCreateXmlFail, kWndLoadTimer,      kWndButNoHomeUrl, kWndButNoFeedUrl,
     kWndButFeedSubject, kDetectDlgCaption, kWndButNoDetect,  kUpdateDlgCaption,
     kWndButNoUpgrade,  kTrayTipTitle,      kTrayMenuXmlFail, kAppsDlgXmlFail,
-    kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail};
+    kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail, kSearchHint, kSearchTip, kFavouritesType};
 }  // namespace language_key
 
 class LanguageTable {

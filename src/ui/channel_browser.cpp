@@ -81,7 +81,7 @@ void ChannelBrowser::FillTypes() {
   types->RemoveAll();
   const std::vector<GroupRef> groups = m_directory->Groups();
   if (m_favourites && !m_favourites->Empty()) {
-    types->AddItem(Q(kFavouritesType), Q(m_language.Lookup(kFavouritesTypeKey)), QSize(kListItemWidth, kListItemHeight));
+    types->AddItem(Q(kFavouritesType), Q(m_language.Lookup(language_key::kFavouritesType)), QSize(kListItemWidth, kListItemHeight));
   }
   for (const GroupRef& group : groups) types->AddItem(Q(group->id), Q(group->name), QSize(kListItemWidth, kListItemHeight));
   const int n = types->Count();

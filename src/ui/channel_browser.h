@@ -75,9 +75,8 @@ class ChannelBrowser {
   // (the guide panel may mark the channel in lists of its own). Optional.
   void SetPlayedHook(std::function<void(const std::u16string& channel_id)> hook);
 
-  // The favourites' entry of "channeltype": its name, and its text's language key.
+  // The name of the favourites' entry of "channeltype".
   static constexpr char16_t kFavouritesType[] = u"*favourites";
-  static constexpr char16_t kFavouritesTypeKey[] = u"ZELQ_FAVOURITES_TYPE";
 
   // Loaded directory: shows "listlayout", fills "channeltype" (one entry per group, drop-down
   // height 29 x (groups + 1) up to 5 groups, else 29 x 5) and the channel list, hides "listload".

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "app/language_table.h"
-#include "toolkit/label.h"
 #include "toolkit/skinned_window.h"
 #include "ui/channel_browser.h"
 
@@ -75,30 +74,40 @@ QString PinyinInitials(const QString& text) {
 
 ChannelSearch::ChannelSearch(toolkit::SkinnedWindow& window, ChannelBrowser& browser, const LanguageTable& language)
     : m_window(window), m_browser(browser) {
-  auto* place = window.Find<toolkit::NativeHost>(QStringLiteral("searchplace"));
-  if (place == nullptr) return;
-  m_field = new QLineEdit;
+  m_field = new QLineEdit(&window);
   m_field->setObjectName(QStringLiteral("channelsearch"));
-  m_field->setPlaceholderText(QString::fromStdU16String(language.Lookup(u"ZELQ_SEARCH_HINT")));
-  m_field->setToolTip(QString::fromStdU16String(language.Lookup(u"ZELQ_SEARCH_TIP")));
-  m_field->setClearButtonEnabled(false);
+  m_field->setPlaceholderText(QString::fromStdU16String(language.Lookup(language_key::kSearchHint)));
+  m_field->setToolTip(QString::fromStdU16String(language.Lookup(language_key::kSearchTip)));
   m_field->setFrame(false);
   m_field->setStyleSheet(QStringLiteral(
-      "QLineEdit { color: #e8ecf2; background: #20262f; border: 1px solid #2a3240; border-radius: 11px;"
-      " padding: 0 8px; font-size: 12px; selection-background-color: #2f6fed; }"
-      "QLineEdit:focus { border: 1px solid #2f6fed; }"));
-  place->SetHostedWidget(m_field);
+      "QLineEdit { color: #e8ecf2; background: #20262f; border: 1px solid #2f6fed; border-radius: 12px;"
+      " padding: 0 10px; font-size: 12px; selection-background-color: #2f6fed; }"));
+  m_field->hide();
   m_field->installEventFilter(this);
   connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { Search(text); });
   connect(m_field, &QLineEdit::returnPressed, this, [this] { PlayFirst(); });
+  connect(m_field, &QLineEdit::editingFinished, this, [this] {
+    // Left empty: the drop-down comes back.
+    if (!m_field.isNull() && m_field->text().isEmpty() && !m_field->hasFocus()) m_field->hide();
+  });
 }
 
 ChannelSearch::~ChannelSearch() {
   if (!m_field.isNull()) m_field->removeEventFilter(this);
 }
 
+void ChannelSearch::Relayout() {
+  if (m_field.isNull()) return;
+  const toolkit::Control* types = m_window.FindControl(QStringLiteral("channeltype"));
+  if (types == nullptr) return;
+  m_field->setGeometry(types->Pos());
+}
+
 void ChannelSearch::Focus() {
   if (m_field.isNull()) return;
+  Relayout();
+  m_field->show();
+  m_field->raise();
   m_field->setFocus(Qt::ShortcutFocusReason);
   m_field->selectAll();
 }
@@ -143,6 +152,7 @@ int ChannelSearch::Search(const QString& text) {
 void ChannelSearch::Clear() {
   if (m_field.isNull()) return;
   m_field->clear();
+  m_field->hide();
   Search(QString());
   m_window.setFocus(Qt::OtherFocusReason);
 }
@@ -150,7 +160,10 @@ void ChannelSearch::Clear() {
 void ChannelSearch::Forget() {
   m_indexed = false;
   m_index.clear();
-  if (!m_field.isNull() && !m_field->text().isEmpty()) m_field->clear();
+  if (!m_field.isNull()) {
+    m_field->clear();
+    m_field->hide();
+  }
   m_active = false;
 }
 

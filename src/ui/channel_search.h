@@ -1,4 +1,6 @@
-// ChannelSearch: the search field above the channel list ("searchplace"). Typing lists the
+// ChannelSearch: the search field. It shows over the type drop-down ("channeltype"), which a
+// search spanning every type makes idle, when the viewer asks for it ("searchbtn", Ctrl+F), and
+// goes when emptied by Esc or left empty; the window's layout is not changed by it. Typing lists the
 // channels of every type whose name holds the text, compared without regard to case or to
 // full-width and half-width forms, or whose pinyin initials hold it (新闻综合 = "xwzh"). Enter
 // plays the first match; Esc clears the field and gives the list of the chosen type back.
@@ -8,8 +10,7 @@
 // search after a directory fill, not on every keystroke.
 //
 // Threads: GUI thread only. Ownership: the window and the browser belong to the caller and
-// outlive the search; the field is a child of the window's "searchplace" (no field, and every
-// call does nothing, when the skin lacks it).
+// outlive the search; the field is a child of the window.
 #pragma once
 
 #include <QObject>
@@ -49,12 +50,16 @@ class ChannelSearch : public QObject {
   ~ChannelSearch() override;
 
   QLineEdit* Field() const { return m_field; }
-  // Ctrl+F: the field takes the focus, its text selected.
+  // "searchbtn", Ctrl+F: the field shows and takes the focus, its text selected.
   void Focus();
+  // After each layout of the window: the field follows "channeltype".
+  void Relayout();
+  bool Shown() const { return !m_field.isNull() && !m_field->isHidden(); }
   // Lists the matches of `text` (the browser's own list for an empty text). Returns how many
   // channels matched, listed or not.
   int Search(const QString& text);
-  // Esc: empties the field, gives the list of the chosen type back and the focus to the window.
+  // Esc: empties and hides the field, gives the list of the chosen type back and the focus to the
+  // window.
   void Clear();
   // The directory was filled again: the next search builds its index anew. A search shown is
   // cleared (its entries belong to the old directory).

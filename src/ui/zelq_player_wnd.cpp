@@ -336,6 +336,7 @@ void ZelqPlayerWnd::OnSize(const QSize& size) {
   if (m_full_screen && !m_host.isNull()) m_host->setGeometry(rect());
   if (m_browser) m_browser->Relayout();
   if (m_guide) m_guide->Relayout();
+  if (m_search) m_search->Relayout();
 }
 
 // ---- notifications ------------------------------------------------------------------------------
@@ -375,6 +376,8 @@ void ZelqPlayerWnd::OnClick(const QString& name) {
     m_browser->PageDown();
   } else if (name == QLatin1String("noticeloadbtn")) {
     m_guide->RetryNow();
+  } else if (name == QLatin1String("searchbtn")) {
+    m_search->Focus();
   }
 }
 

@@ -832,7 +832,7 @@ class SearchTest : public ZapTest {
  protected:
   SearchTest() : m_search(m_window, *m_browser, m_language) {}
   void Type(const QString& text) {
-    m_search.Field()->setFocus();
+    m_search.Focus();
     m_search.Field()->clear();
     bool ascii = true;
     for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
@@ -849,7 +849,6 @@ class SearchTest : public ZapTest {
 };
 
 TEST_F(SearchTest, MatchesNamesOfEveryTypeByTextWidthAndInitials) {
-  ASSERT_NE(m_search.Field(), nullptr);
   SelectType(0);  // 央视: the search looks beyond it
   struct Query {
     QString text;
@@ -892,6 +891,7 @@ TEST_F(SearchTest, EnterPlaysTheFirstMatchAndEscGivesTheListBack) {
   EXPECT_EQ(Marked(*Channels()), std::vector<int>{0});
   QTest::keyClick(m_search.Field(), Qt::Key_Escape);
   EXPECT_TRUE(m_search.Field()->text().isEmpty());
+  EXPECT_FALSE(m_search.Shown());  // the drop-down is back
   EXPECT_EQ(Listed(), (std::vector<std::u16string>{u"101", u"102", u"201", u"202"}));
   EXPECT_EQ(Marked(*Channels()), std::vector<int>{3});
   EXPECT_NE(m_window.focusWidget(), m_search.Field());
@@ -907,7 +907,11 @@ TEST_F(SearchTest, CtrlFFromTheWindowFocusesTheField) {
   actions.find = [this] { m_search.Focus(); };
   KeyboardZapper zapper(m_window, *m_browser, std::move(actions));
   m_search.Field()->setText(QStringLiteral("old"));
+  EXPECT_FALSE(m_search.Shown());
   Press(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(m_search.Shown());
+  // Over the type drop-down, which a search across every type leaves idle.
+  EXPECT_EQ(m_search.Field()->geometry(), Types()->Pos());
   EXPECT_EQ(m_window.focusWidget(), m_search.Field());
   EXPECT_EQ(m_search.Field()->selectedText(), QStringLiteral("old"));
 }

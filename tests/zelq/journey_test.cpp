@@ -331,19 +331,22 @@ TEST_P(JourneyTest, AViewersEveningEndToEnd) {
   });
   if (HasFatalFailure()) return;
 
-  // Mute, then the volume slider (which unmutes), then unmute.
+  // Mute with the sound button, then the volume slider (which unmutes), then mute again.
   Timed("mute and volume", [&] {
     size_t mark = trace.Mark();
-    Click(controls.Place("BtnMute"));
-    auto muted = trace.WaitFor("controls", [](const QJsonObject& e) { return Controls{e}.Has("BtnUnMute"); }, mark);
+    Click(controls.Place("BtnUnMute"));
+    auto muted = trace.WaitFor("controls", [](const QJsonObject& e) { return Controls{e}.Has("BtnMute"); }, mark);
     ASSERT_TRUE(muted) << "mute did not show";
     const QRect slider = Controls{*muted}.Place("SliderVol");
-    Click(QRect(slider.x() + slider.width() / 4, slider.y(), 1, slider.height()));
     mark = trace.Mark();
-    Click(Controls{*muted}.Place("BtnUnMute"));
-    auto unmuted = trace.WaitFor("controls", [](const QJsonObject& e) { return Controls{e}.Has("BtnMute"); }, mark);
-    ASSERT_TRUE(unmuted);
-    controls.event = *unmuted;
+    Click(QRect(slider.x() + slider.width() / 4, slider.y(), 1, slider.height()));
+    auto unmuted = trace.WaitFor("controls", [](const QJsonObject& e) { return Controls{e}.Has("BtnUnMute"); }, mark);
+    ASSERT_TRUE(unmuted) << "the volume did not unmute";
+    mark = trace.Mark();
+    Click(Controls{*unmuted}.Place("BtnUnMute"));
+    auto again = trace.WaitFor("controls", [](const QJsonObject& e) { return Controls{e}.Has("BtnMute"); }, mark);
+    ASSERT_TRUE(again);
+    controls.event = *again;
   });
   if (HasFatalFailure()) return;
 
