@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct LoadCase {
   bool written;                    // the file was written again
 };
 
+std::ostream& operator<<(std::ostream& out, const LoadCase& c) { return out << c.name; }
+
 class ReminderLoadTest : public ReminderStoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(ReminderLoadTest, DropsWhatStartedWhileTheProgramWasClosed) {
@@ -132,6 +135,8 @@ struct BrokenCase {
   const char* name;
   std::string bytes;
 };
+
+std::ostream& operator<<(std::ostream& out, const BrokenCase& c) { return out << c.name; }
 
 class ReminderBrokenFileTest : public ReminderStoreTest, public ::testing::WithParamInterface<BrokenCase> {};
 
