@@ -16,6 +16,9 @@ inline const char* const kNotifySelectChanged = "selectchanged";
 inline const char* const kNotifyItemClick = "itemclick";
 inline const char* const kNotifyItemDoubleClick = "itemdoubleclick";
 inline const char* const kNotifyItemSelect = "itemselect";
+// From a list entry, for the context menu (right button or menu key): wparam and lparam are the
+// global x and y where the menu goes.
+inline const char* const kNotifyItemMenu = "itemmenu";
 inline const char* const kNotifyValueChanged = "valuechanged";
 
 struct Notification {
