@@ -41,13 +41,16 @@ inline constexpr char16_t kTrayMenuXmlFail[] = u"ZELQ_TRAY_MENU_XMLFAIL";
 inline constexpr char16_t kAppsDlgXmlFail[] = u"ZELQ_APPS_DLG_XMLFAIL";
 inline constexpr char16_t kAboutDlgXmlFail[] = u"ZELQ_ABOUT_DLG_XMLFAIL";
 inline constexpr char16_t kForcedUpgradeDlgXmlFail[] = u"ZELQ_FORCEDUPGRADE_DLG_XMLFAIL";
+// The guide's programme menu entry that sets a reminder, and the title of the reminder's balloon.
+inline constexpr char16_t kRemindMenuText[] = u"ZELQ_REMIND_MENU_TEXT";
+inline constexpr char16_t kRemindTipTitle[] = u"ZELQ_REMIND_TIP_TITLE";
 
-inline constexpr std::array<std::u16string_view, 18> kAll = {
+inline constexpr std::array<std::u16string_view, 20> kAll = {
     kAppMutexFailed,   kAppSingleInstance, kAppRegistryKey,  kWndCaptionText,
     kWndCreateXmlFail, kWndLoadTimer,      kWndButNoHomeUrl, kWndButNoFeedUrl,
     kWndButFeedSubject, kDetectDlgCaption, kWndButNoDetect,  kUpdateDlgCaption,
     kWndButNoUpgrade,  kTrayTipTitle,      kTrayMenuXmlFail, kAppsDlgXmlFail,
-    kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail};
+    kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail, kRemindMenuText,  kRemindTipTitle};
 }  // namespace language_key
 
 class LanguageTable {

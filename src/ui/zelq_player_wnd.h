@@ -25,6 +25,7 @@
 #include "ui/channel_browser.h"
 #include "ui/guide_panel.h"
 #include "ui/program_commands.h"
+#include "ui/programme_reminders.h"
 #include "ui/start_sequence.h"
 #include "ui/tray_icon.h"
 
@@ -69,6 +70,7 @@ struct MainWindowOptions {
   std::function<CommandServices(QWidget* window)> command_services;
   ChannelBrowser::Options browser;
   GuidePanel::Options guide;
+  ProgrammeReminders::Options reminders;
   // Statistics configuration from the BIServer setting. Default: ProgramStatsConfig.
   std::function<StatsRecorderConfig(std::u16string bi_server)> stats_config;
   ChannelDirectory::Services directory_services;
@@ -123,6 +125,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   // Parts, for the program and for tests.
   ChannelBrowser* Browser() const { return m_browser.get(); }
   GuidePanel* Guide() const { return m_guide.get(); }
+  ProgrammeReminders* Reminders() const { return m_reminders.get(); }
   ProgramCommands* Commands() const { return m_commands.get(); }
   TrayIcon* Tray() const { return m_tray.get(); }
   PlayerHost* Host() const { return m_host; }
@@ -166,6 +169,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::unique_ptr<StartSequence> m_start;
   std::unique_ptr<ChannelBrowser> m_browser;
   std::unique_ptr<GuidePanel> m_guide;
+  std::unique_ptr<ProgrammeReminders> m_reminders;
   std::unique_ptr<ProgramCommands> m_commands;
   std::unique_ptr<TrayIcon> m_tray;
   QPointer<PlayerHost> m_host;
