@@ -341,5 +341,38 @@ TEST_F(ProgrammeReminderTest, ReminderThatPassedWhileClosedIsDroppedAtTheStart) 
   EXPECT_EQ(testing::ReadAll(m_data.Path() / ReminderStore::kFileName), ReminderStore::Format(held));
 }
 
+// The program's timer: a new aim replaces the one before, and an aim fires once.
+TEST(SingleShotTimerTest, OnlyTheLastAimFires) {
+  std::unique_ptr<SingleShotTimer> timer = MakeSingleShotTimer();
+  std::vector<int> fired;
+  timer->Aim(std::chrono::milliseconds(0), [&] { fired.push_back(1); });
+  timer->Aim(std::chrono::milliseconds(0), [&] { fired.push_back(2); });
+  ASSERT_TRUE(WaitUntil([&] { return !fired.empty(); }));
+  timer->Aim(std::chrono::milliseconds(0), [&] { fired.push_back(3); });
+  ASSERT_TRUE(WaitUntil([&] { return fired.size() >= 2; }));
+  EXPECT_EQ(fired, (std::vector<int>{2, 3}));
+}
+
+// Without a window, on the program's own timer: a reminder that is due when it is set fires
+// from the event loop, never inside the call that set it.
+TEST(ProgrammeRemindersAlone, DueReminderFiresFromTheEventLoop) {
+  testing::TempFolder data;
+  const LanguageTable language{fs::path(build::kSourceDir)};
+  GuideListing row{u"cctv1", u"CCTV-1", GuideEntry{u"\x65B0\x95FB", u"2026-12-17", u"2026-12-17", u"19:00:00"}};
+  const std::int64_t start = ProgrammeStart(row.programme).value();
+  std::vector<QString> balloons;
+  ProgrammeReminders::Hooks hooks;
+  hooks.show_balloon = [&](const QString& title, const QString& text) { balloons.push_back(title + u'|' + text); };
+  ProgrammeReminders::Options options;
+  options.now = [start] { return Clock::time_point(std::chrono::seconds(start)); };
+  ProgrammeReminders reminders(data.Path() / ReminderStore::kFileName, language, hooks, options);
+  reminders.SetClockOffset(0);
+  ASSERT_TRUE(reminders.Remind(row));
+  EXPECT_TRUE(balloons.empty());
+  ASSERT_TRUE(WaitUntil([&] { return !balloons.empty(); }));
+  EXPECT_EQ(balloons, std::vector<QString>{QStringLiteral("节目即将开始|CCTV-1 新闻")});
+  EXPECT_TRUE(reminders.Store().Reminders().empty());
+}
+
 }  // namespace
 }  // namespace zelq::ui
