@@ -170,6 +170,20 @@ void ChannelBrowser::PlayFromProgrammeList() {
   }
 }
 
+bool ChannelBrowser::PlayAndMark(const std::u16string& channel_id) {
+  if (!PlayChannel(channel_id)) return false;
+  m_current_channel_id = channel_id;
+  if (auto* list = m_window.Find<List>(QStringLiteral("channellist"))) {
+    ClearChannelMark();
+    MarkChannelEntry(list->FindItemByName(Q(channel_id)));
+  }
+  if (auto* playing = m_window.Find<List>(QStringLiteral("playinglist"))) {
+    ClearPlayingMark();
+    MarkPlayingEntry(playing->FindItemByName(Q(channel_id)));
+  }
+  return true;
+}
+
 void ChannelBrowser::ShowRetryArea() {
   SetControlVisible("listlayout", false);
   SetControlVisible("listload", true);

@@ -156,7 +156,7 @@ bool ZelqPlayerWnd::Create() {
   };
   reminder_hooks.play = [this](const std::u16string& channel_id) {
     BringForward();
-    m_browser->PlayChannel(channel_id);
+    m_browser->PlayAndMark(channel_id);
   };
   m_reminders = std::make_unique<ProgrammeReminders>(m_options.data_folder / ReminderStore::kFileName, m_language,
                                                      std::move(reminder_hooks), m_options.reminders);

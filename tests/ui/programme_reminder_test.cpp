@@ -241,6 +241,16 @@ TEST_F(ProgrammeReminderTest, UpcomingProgrammeRemindsAtItsStartAndTheBalloonPla
   ClickBalloon();
   EXPECT_TRUE(Played(row->channel_id));
   EXPECT_TRUE(WaitUntil([&] { return !m_window->isMinimized(); }));
+  // It is the current channel now, marked where the lists show it.
+  const QString id = QString::fromStdU16String(row->channel_id);
+  EXPECT_EQ(m_window->Browser()->CurrentChannelId(), row->channel_id);
+  EXPECT_EQ(m_window->Browser()->MarkedChannelEntry(), L("channellist")->FindItemByName(id));
+  // The running list lacks a channel between its day's last programme and midnight.
+  const int playing = L("playinglist")->FindItemByName(id);
+  if (playing >= 0) {
+    EXPECT_EQ(m_window->Browser()->MarkedPlayingEntry(), playing);
+    EXPECT_TRUE(L("playinglist")->ItemAt(playing)->HasMarker());
+  }
   EXPECT_TRUE(m_errors.empty());
 }
 
