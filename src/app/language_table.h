@@ -46,13 +46,17 @@ inline constexpr char16_t kSearchHint[] = u"ZELQ_SEARCH_HINT";
 inline constexpr char16_t kSearchTip[] = u"ZELQ_SEARCH_TIP";
 // The favourites' entry of the channel type drop-down.
 inline constexpr char16_t kFavouritesType[] = u"ZELQ_FAVOURITES_TYPE";
+// The guide's programme menu entry that sets a reminder, and the title of the reminder's balloon.
+inline constexpr char16_t kRemindMenuText[] = u"ZELQ_REMIND_MENU_TEXT";
+inline constexpr char16_t kRemindTipTitle[] = u"ZELQ_REMIND_TIP_TITLE";
 
-inline constexpr std::array<std::u16string_view, 21> kAll = {
+inline constexpr std::array<std::u16string_view, 23> kAll = {
     kAppMutexFailed,   kAppSingleInstance, kAppRegistryKey,  kWndCaptionText,
     kWndCreateXmlFail, kWndLoadTimer,      kWndButNoHomeUrl, kWndButNoFeedUrl,
     kWndButFeedSubject, kDetectDlgCaption, kWndButNoDetect,  kUpdateDlgCaption,
     kWndButNoUpgrade,  kTrayTipTitle,      kTrayMenuXmlFail, kAppsDlgXmlFail,
-    kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail, kSearchHint, kSearchTip, kFavouritesType};
+    kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail, kSearchHint, kSearchTip, kFavouritesType,
+    kRemindMenuText,   kRemindTipTitle};
 }  // namespace language_key
 
 class LanguageTable {

@@ -76,6 +76,45 @@ std::u16string NowKey(const std::tm& local) {
   return Ascii(buf);
 }
 
+std::optional<std::int64_t> ProgrammeStart(const GuideEntry& entry) {
+  // Fixed-width fields of ASCII digits; anything else (signs, spaces, other widths) is refused.
+  auto digits = [](std::u16string_view text, size_t at, size_t count, int& value) {
+    if (at + count > text.size()) return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+      if (text[i] < u'0' || text[i] > u'9') return false;
+      value = value * 10 + (text[i] - u'0');
+    }
+    return true;
+  };
+  const std::u16string_view date = entry.start_date;
+  const std::u16string_view time = entry.start_time;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (date.size() != 10 || date[4] != u'-' || date[7] != u'-' || !digits(date, 0, 4, year) ||
+      !digits(date, 5, 2, month) || !digits(date, 8, 2, day)) {
+    return std::nullopt;
+  }
+  if ((time.size() != 5 && time.size() != 8) || time[2] != u':' || !digits(time, 0, 2, hour) ||
+      !digits(time, 3, 2, minute)) {
+    return std::nullopt;
+  }
+  if (time.size() == 8 && (time[5] != u':' || !digits(time, 6, 2, second))) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // the zone's rule for that day decides
+  const std::time_t start = std::mktime(&local);
+  if (start == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(start);
+}
+
 std::string GuideRequestUrl(std::u16string_view server_url, std::u16string_view client_type,
                             std::u16string_view session_id, CivilDate date) {
   char dates[96];

@@ -17,11 +17,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -67,6 +69,10 @@ CivilDate AddDays(CivilDate date, int days);
 std::u16string DayLabel(int creation_day_of_month, int day);
 // "DD:HH:MM:SS" of a local time, the key that start times are compared against.
 std::u16string NowKey(const std::tm& local);
+// When a programme starts, in seconds since 1970: its start date ("YYYY-MM-DD") and start time
+// ("HH:MM:SS" or "HH:MM") read as a local time, as "now" is read for the guide. Nullopt when
+// either does not parse or names no real date or time.
+std::optional<std::int64_t> ProgrammeStart(const GuideEntry& entry);
 // The tvitem.action URL for one date.
 std::string GuideRequestUrl(std::u16string_view server_url, std::u16string_view client_type,
                             std::u16string_view session_id, CivilDate date);

@@ -12,6 +12,7 @@ inline constexpr unsigned kMsgApplications = 1129;
 inline constexpr unsigned kMsgHomePage = 1224;             // about window -> main window
 inline constexpr unsigned kMsgBalloonClicked = 1324;       // tray balloon -> main window: updater
 inline constexpr unsigned kMsgUpdateNotice = 1325;         // update worker, sent; lParam 0 notice, 1 forced
+inline constexpr unsigned kMsgReminderClicked = 1327;      // tray balloon of a programme reminder -> main window
 inline constexpr unsigned kMsgReloadRightPane = 1425;      // advertising worker, sent
 inline constexpr unsigned kMsgFullScreen = 1434;           // wParam 1 on, 0 off
 inline constexpr unsigned kMsgPlaySelected = 1435;         // control bar -> main window

@@ -1,5 +1,6 @@
 #include "toolkit/list.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -250,12 +251,12 @@ void List::SetNotifyForward(std::function<void(const QString&, Control*)> forwar
   m_forward = std::move(forward);
 }
 
-void List::NotifyFromList(const QString& type, Control* sender) {
+void List::NotifyFromList(const QString& type, Control* sender, std::uintptr_t wparam, std::intptr_t lparam) {
   if (m_forward) {
     m_forward(type, sender);
     return;
   }
-  sender->Notify(type);
+  sender->Notify(type, wparam, lparam);
 }
 
 void List::OnItemPressed(ListLabelElement* element) {
@@ -336,6 +337,26 @@ void List::mouseMoveEvent(QMouseEvent* event) {
 void List::mouseReleaseEvent(QMouseEvent*) {
   m_drag_offset = -1;
   update();
+}
+
+void List::contextMenuEvent(QContextMenuEvent* event) {
+  // The entries leave the event to their list, which gets it in its own coordinates.
+  ListLabelElement* element = nullptr;
+  QPoint at = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    element = SelectedItem();
+    if (element != nullptr) at = element->mapToGlobal(QPoint(element->width() / 2, element->height() / 2));
+  } else {
+    for (QWidget* child = childAt(event->pos()); child != nullptr && child != this; child = child->parentWidget()) {
+      if ((element = dynamic_cast<ListLabelElement*>(child)) != nullptr) break;
+    }
+  }
+  if (element == nullptr) {
+    event->ignore();
+    return;
+  }
+  SelectItem(element->m_index);
+  NotifyFromList(QString::fromLatin1(kNotifyItemMenu), element, static_cast<std::uintptr_t>(at.x()), at.y());
 }
 
 void List::wheelEvent(QWheelEvent* event) {

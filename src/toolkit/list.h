@@ -3,7 +3,9 @@
 //
 // Structure: List -> body widget -> ListLabelElement, so an entry's parent's parent is its list.
 // A click selects an entry ("itemselect" from the list when the selection changed) and then
-// sends "itemclick" from the entry; a double-click sends "itemdoubleclick" from the entry.
+// sends "itemclick" from the entry; a double-click sends "itemdoubleclick" from the entry. The
+// context menu (right button over an entry, or the menu key for the selected one) selects the
+// entry and sends "itemmenu" from it with the menu's global position.
 // GUI thread only; the list owns its entries.
 #pragma once
 
@@ -103,7 +105,7 @@ class List : public Control {
   // Used by entries.
   void OnItemPressed(ListLabelElement* element);
   void OnItemDoubleClicked(ListLabelElement* element);
-  void NotifyFromList(const QString& type, Control* sender);
+  void NotifyFromList(const QString& type, Control* sender, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -112,6 +114,7 @@ class List : public Control {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void LayoutItems();

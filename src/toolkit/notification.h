@@ -18,6 +18,9 @@ inline const char* const kNotifyItemDoubleClick = "itemdoubleclick";
 inline const char* const kNotifyItemSelect = "itemselect";
 // A click on an entry's star (lists with stars only); the entry is the sender.
 inline const char* const kNotifyItemStar = "itemstar";
+// From a list entry, for the context menu (right button or menu key): wparam and lparam are the
+// global x and y where the menu goes.
+inline const char* const kNotifyItemMenu = "itemmenu";
 inline const char* const kNotifyValueChanged = "valuechanged";
 
 struct Notification {

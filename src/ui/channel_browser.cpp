@@ -310,6 +310,12 @@ void ChannelBrowser::PlayFromProgrammeList() {
   }
 }
 
+bool ChannelBrowser::PlayAndMark(const std::u16string& channel_id) {
+  if (!m_directory || !m_directory->FindChannel(channel_id)) return false;
+  MarkChannelAsCurrent(channel_id);
+  return PlayCurrent();
+}
+
 void ChannelBrowser::ShowRetryArea() {
   SetControlVisible("listlayout", false);
   SetControlVisible("listload", true);

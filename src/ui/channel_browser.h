@@ -100,6 +100,10 @@ class ChannelBrowser {
   // A double-click in "playinglist": marks the entry, selects the first channel type, plays its
   // channel and marks that in "channellist" when listed.
   void PlayFromProgrammeList();
+  // A channel chosen outside the lists (a reminder's balloon): plays it as the current channel
+  // and marks its entries in "channellist" and "playinglist" where listed. False, and nothing
+  // changed, for an id the directory lacks.
+  bool PlayAndMark(const std::u16string& channel_id);
   // Starts the directory's reload on its worker (it posts 1725 when done), hides the retry area,
   // stops the count-down and shows the loading picture where the retry area was.
   void ReloadNow();

@@ -47,7 +47,11 @@ bool IsDayList(GuidePanel::GuideList list) {
 }  // namespace
 
 GuidePanel::GuidePanel(toolkit::SkinnedWindow& window, const LanguageTable& language, Options options)
-    : m_window(window), m_language(language), m_options(options), m_count_down(options.count_down_from) {}
+    : m_window(window), m_language(language), m_options(options), m_count_down(options.count_down_from) {
+  for (GuideList list : {GuideList::kUpcoming, GuideList::kFirstDay, GuideList::kSecondDay, GuideList::kThirdDay}) {
+    if (List* control = ListControl(list)) control->setFocusPolicy(Qt::ClickFocus);
+  }
+}
 
 GuidePanel::~GuidePanel() { m_window.KillTimer(kCountDownTimerId); }
 
@@ -64,6 +68,21 @@ bool GuidePanel::OnItsPage(GuideList list) const {
   }
   const auto* tab = m_window.Find<TabLayout>(QStringLiteral("guidetab"));
   return tab != nullptr && tab->CurSel() == (list == GuideList::kPlaying ? 1 : 2);
+}
+
+std::optional<GuideListing> GuidePanel::ProgrammeOf(const Control* entry) const {
+  const auto* element = dynamic_cast<const toolkit::ListLabelElement*>(entry);
+  const List* owner = element != nullptr ? element->OwnerList() : nullptr;
+  if (owner == nullptr) return std::nullopt;
+  for (GuideList list : {GuideList::kUpcoming, GuideList::kFirstDay, GuideList::kSecondDay, GuideList::kThirdDay}) {
+    if (ListControl(list) != owner) continue;
+    const auto& rows = m_rows[static_cast<size_t>(list)];
+    const int index = element->Index();
+    // The entries are built from the rows one for one; a list emptied by hand holds none.
+    if (index < 0 || index >= owner->Count() || static_cast<size_t>(index) >= rows.size()) return std::nullopt;
+    return rows[static_cast<size_t>(index)];
+  }
+  return std::nullopt;
 }
 
 GuidePanel::GuideList GuidePanel::CurrentList() const {
@@ -108,6 +127,7 @@ void GuidePanel::ShowList(GuideList list, bool no_fetch) {
         shown = std::move(entries);
       }
       control->SetVisible(true);
+      m_rows[static_cast<size_t>(list)] = std::move(rows);
     }
     StopCountDown();
     SetShown("noticeload", false);
@@ -120,6 +140,7 @@ void GuidePanel::ShowList(GuideList list, bool no_fetch) {
     StopCountDown();
     if (control != nullptr) control->RemoveAll();
     shown.clear();
+    m_rows[static_cast<size_t>(list)].clear();
     Relayout();
     return;
   }

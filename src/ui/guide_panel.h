@@ -11,7 +11,8 @@
 // Ownership: the window, the language table, the service and the loading picture belong to the
 // caller and outlive the panel (or are replaced first). The panel sets and kills timer
 // kCountDownTimerId on the window; the window routes it to OnCountDownTick. Controls the skin
-// lacks are skipped.
+// lacks are skipped. The lists whose programmes take a reminder ("playlist" and the day lists)
+// take the focus on a click, so the menu key reaches them.
 #pragma once
 
 #include <QPointer>
@@ -19,18 +20,20 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "directory/guide_service.h"
 #include "toolkit/skinned_window.h"
 
 namespace zelq {
 class LanguageTable;
-class GuideService;
 }  // namespace zelq
 
 namespace zelq::toolkit {
+class Control;
 class List;
 }
 
@@ -81,6 +84,10 @@ class GuidePanel {
   // current list.
   void Relayout();
 
+  // The programme an entry of "playlist" or a day list stands for (the row it was built from);
+  // nullopt for an entry of another list or one no longer shown.
+  std::optional<GuideListing> ProgrammeOf(const toolkit::Control* entry) const;
+
   GuideList CurrentList() const;
   const std::u16string& GuideChannelId() const { return m_guide_channel_id; }
   int CountDown() const { return m_count_down; }
@@ -104,6 +111,8 @@ class GuidePanel {
   // What each list shows now (entry name, text): a list asked again for the same rows, as on
   // every page switch, is left as it is instead of being built again.
   std::array<std::vector<std::pair<QString, QString>>, 5> m_shown;
+  // The rows behind those entries, entry for entry.
+  std::array<std::vector<GuideListing>, 5> m_rows;
 };
 
 }  // namespace zelq::ui

@@ -188,9 +188,7 @@ void KeyboardZapper::BackToPrevious() {
   const std::u16string previous = m_browser.PreviousChannelId();
   if (previous.empty()) return;
   m_open_timer.stop();
-  m_browser.MarkChannelAsCurrent(previous);
-  ShowOverlay(QString::fromStdU16String(m_browser.CurrentChannelName()));
-  m_browser.PlayCurrent();
+  if (m_browser.PlayAndMark(previous)) ShowOverlay(QString::fromStdU16String(m_browser.CurrentChannelName()));
 }
 
 void KeyboardZapper::PlayOrStop() {

@@ -110,6 +110,8 @@ void ZelqPlayerWnd::BuildStartSequence() {
     if (m_objects->guide) m_objects->guide->SetWindow(m_target);
     m_guide->SetService(m_objects->guide.get());
     m_guide->Start();
+    // Reminders go by the server's clock, like the guide's "now".
+    if (m_reminders) m_reminders->SetClockOffset(m_objects->stats ? m_objects->stats->ClockOffset() : 0);
   });
   m_start->Add("engine", Where::kGui, [this] {
     if (m_player == nullptr) return;
@@ -198,6 +200,7 @@ void ZelqPlayerWnd::ReleaseOwned() {
   m_zapper.reset();
   m_search.reset();
   // What may still be running stops first; the objects go in the order they were made useful.
+  m_reminders.reset();
   m_objects->directory.reset();
   if (m_host) {
     m_player = nullptr;

@@ -143,8 +143,9 @@ QString TrayIcon::Cut(const QString& text, int limit) {
   return text.left(size);
 }
 
-void TrayIcon::ShowBalloon(const QString& title, const QString& text) {
+void TrayIcon::ShowBalloon(const QString& title, const QString& text, unsigned click_message) {
   m_last_balloon = {Cut(title, kBalloonTitleLimit), Cut(text, kBalloonTextLimit)};
+  m_balloon_message = click_message;
   if (!m_added || !m_icon) return;
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     // Without a tray the notice would vanish unseen; the terminal at least keeps it.
@@ -168,7 +169,7 @@ std::intptr_t TrayIcon::HandleIconMessage(const WindowMessage& message) {
       m_main_window.BringForward();
       break;
     case kBalloonClicked:
-      if (m_target) m_target->Send(WindowMessage{kMsgBalloonClicked, 0, 0, {}});
+      if (m_target) m_target->Send(WindowMessage{m_balloon_message, 0, 0, {}});
       break;
     default:
       break;

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/message_target.h"
+#include "platform/messages.h"
 #include "toolkit/skinned_window.h"
 
 class QIcon;
@@ -81,8 +82,10 @@ class TrayIcon {
   // Takes the icon away; nothing when it is not there.
   void Remove();
   bool Added() const { return m_added; }
-  // The update notice: title cut to 63 characters, text to 255, shown for 10 s.
-  void ShowBalloon(const QString& title, const QString& text);
+  // A balloon (the update notice, a programme reminder): title cut to 63 characters, text to
+  // 255, shown for 10 s. A click on it sends `click_message` to the main window: the message of
+  // the balloon shown last, as only that one can still be on the screen.
+  void ShowBalloon(const QString& title, const QString& text, unsigned click_message = kMsgBalloonClicked);
   struct Balloon {
     QString title;
     QString text;
@@ -109,6 +112,7 @@ class TrayIcon {
   bool m_added = false;
   bool m_said_no_tray = false;
   Balloon m_last_balloon;
+  unsigned m_balloon_message = kMsgBalloonClicked;
 };
 
 }  // namespace zelq::ui

@@ -168,6 +168,16 @@ bool ZelqPlayerWnd::Create() {
   keys.toggle_favourite = [this] { m_browser->ToggleSelectedFavourite(); };
   m_zapper = std::make_unique<KeyboardZapper>(*this, *m_browser, std::move(keys), m_options.keyboard);
   m_zapper->SetOverlayParent(m_host);
+  ProgrammeReminders::Hooks reminder_hooks;
+  reminder_hooks.show_balloon = [this](const QString& title, const QString& text) {
+    if (m_tray) m_tray->ShowBalloon(title, text, kMsgReminderClicked);
+  };
+  reminder_hooks.play = [this](const std::u16string& channel_id) {
+    BringForward();
+    m_browser->PlayAndMark(channel_id);
+  };
+  m_reminders = std::make_unique<ProgrammeReminders>(m_options.data_folder / ReminderStore::kFileName, m_language,
+                                                     std::move(reminder_hooks), m_options.reminders);
   m_browser->SetReloadedHook([this] {
     m_search->Forget();
     if (m_objects->guide && m_objects->directory) {
@@ -398,6 +408,12 @@ void ZelqPlayerWnd::OnNotify(const Notification& notification) {
     }
     return;
   }
+  if (type == QLatin1String(toolkit::kNotifyItemMenu)) {
+    if (auto programme = m_guide->ProgrammeOf(notification.sender); programme && m_reminders) {
+      m_reminders->OfferMenu(*programme, QPoint(int(notification.wparam), int(notification.lparam)), this);
+    }
+    return;
+  }
   if (type == QLatin1String("itemclick") || type == QLatin1String("itemdoubleclick")) {
     const auto* entry = dynamic_cast<const toolkit::ListLabelElement*>(notification.sender);
     const toolkit::List* list = entry != nullptr ? entry->OwnerList() : nullptr;
@@ -433,6 +449,7 @@ bool ZelqPlayerWnd::OnMessage(const WindowMessage& message, std::intptr_t* resul
     case kMsgApplications:        m_commands->Applications(); return true;
     case kMsgHomePage:            m_commands->HomePage(); return true;
     case kMsgBalloonClicked:      m_commands->Updater(false); return true;
+    case kMsgReminderClicked:     if (m_reminders) m_reminders->OnBalloonClicked(); return true;
     case kMsgUpdateNotice:        m_commands->UpdateResult(message); return true;
     case kMsgReloadRightPane:     LoadRightPane(); return true;
     case kMsgFullScreen:          message.wparam != 0 ? EnterFullScreen() : LeaveFullScreen(); return true;

@@ -27,6 +27,7 @@
 #include "ui/guide_panel.h"
 #include "ui/keyboard_zapper.h"
 #include "ui/program_commands.h"
+#include "ui/programme_reminders.h"
 #include "ui/start_sequence.h"
 #include "ui/tray_icon.h"
 
@@ -72,6 +73,7 @@ struct MainWindowOptions {
   ChannelBrowser::Options browser;
   GuidePanel::Options guide;
   KeyboardZapper::Options keyboard;
+  ProgrammeReminders::Options reminders;
   // Statistics configuration from the BIServer setting. Default: ProgramStatsConfig.
   std::function<StatsRecorderConfig(std::u16string bi_server)> stats_config;
   ChannelDirectory::Services directory_services;
@@ -126,6 +128,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   // Parts, for the program and for tests.
   ChannelBrowser* Browser() const { return m_browser.get(); }
   GuidePanel* Guide() const { return m_guide.get(); }
+  ProgrammeReminders* Reminders() const { return m_reminders.get(); }
   ProgramCommands* Commands() const { return m_commands.get(); }
   TrayIcon* Tray() const { return m_tray.get(); }
   KeyboardZapper* Zapper() const { return m_zapper.get(); }
@@ -174,6 +177,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::unique_ptr<ChannelSearch> m_search;    // after the browser: these two use it
   std::unique_ptr<KeyboardZapper> m_zapper;
   std::unique_ptr<GuidePanel> m_guide;
+  std::unique_ptr<ProgrammeReminders> m_reminders;
   std::unique_ptr<ProgramCommands> m_commands;
   std::unique_ptr<TrayIcon> m_tray;
   QPointer<PlayerHost> m_host;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/recording_message_target.h"
+#include "support/text_converter.h"
 
 namespace zelq {
 namespace {
@@ -50,6 +51,54 @@ TEST(GuideLabels, RunPastTheMonthEnd) {
   t.tm_sec = 1;
   EXPECT_EQ(NowKey(t), u"05:09:03:01");
 }
+
+// A programme's start is its date and time on the local clock; what is not a date and time gives none.
+struct StartCase {
+  const char16_t* date;
+  const char16_t* time;
+  int expected[6];  // year, month, day, hour, minute, second; year 0: no start
+};
+std::ostream& operator<<(std::ostream& out, const StartCase& c) {
+  return out << Utf16ToUtf8(c.date) << " " << Utf16ToUtf8(c.time);
+}
+
+class ProgrammeStarts : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ProgrammeStarts, ReadTheDateAndTimeAsLocalTime) {
+  const StartCase& c = GetParam();
+  const std::optional<std::int64_t> start = ProgrammeStart(GuideEntry{u"t", c.date, c.date, c.time});
+  if (c.expected[0] == 0) {
+    EXPECT_FALSE(start);
+    return;
+  }
+  std::tm local{};
+  local.tm_year = c.expected[0] - 1900;
+  local.tm_mon = c.expected[1] - 1;
+  local.tm_mday = c.expected[2];
+  local.tm_hour = c.expected[3];
+  local.tm_min = c.expected[4];
+  local.tm_sec = c.expected[5];
+  local.tm_isdst = -1;
+  ASSERT_TRUE(start);
+  EXPECT_EQ(*start, static_cast<std::int64_t>(std::mktime(&local)));
+  // And back: the clock shows the programme's time at its start.
+  const std::time_t at = static_cast<std::time_t>(*start);
+  std::tm shown{};
+  localtime_r(&at, &shown);
+  EXPECT_EQ(shown.tm_hour, c.expected[3]);
+  EXPECT_EQ(shown.tm_min, c.expected[4]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ProgrammeStarts,
+    ::testing::Values(StartCase{u"2026-12-17", u"19:30:00", {2026, 12, 17, 19, 30, 0}},
+                      StartCase{u"2026-12-17", u"00:00:05", {2026, 12, 17, 0, 0, 5}},
+                      StartCase{u"2024-02-29", u"23:59", {2024, 2, 29, 23, 59, 0}},
+                      StartCase{u"2023-02-29", u"10:00:00", {0}}, StartCase{u"2026-13-01", u"10:00:00", {0}},
+                      StartCase{u"2026-12-17", u"24:00:00", {0}}, StartCase{u"2026-12-17", u"9:30:00", {0}},
+                      StartCase{u"2026/12/17", u"19:30:00", {0}}, StartCase{u"2026-12-17", u"19:30:0x", {0}},
+                      StartCase{u"", u"19:30:00", {0}}, StartCase{u"2026-12-17", u"", {0}},
+                      StartCase{u"d", u"19:30:00", {0}}));
 
 std::u16string Item(std::u16string title, std::u16string start) {
   return u"<tvitem><title>" + title + u"</title><startdate>d</startdate><enddate>d</enddate><starttime>" + start +

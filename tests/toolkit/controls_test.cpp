@@ -2,6 +2,8 @@
 // sliders behave as the program relies on.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+
 #include <ostream>
 
 #include <QFile>
@@ -192,6 +194,61 @@ TEST_F(MainSkinTest, ListDoubleClickNotifiesTheEntry) {
   EXPECT_EQ(m_seen.back().sender, QStringLiteral("101"));
   EXPECT_EQ(list->CurSel(), 1);
 }
+
+// The context menu of a list: the right button over an entry, or the menu key for the selected
+// one, selects the entry and sends "itemmenu" from it with the menu's global place; elsewhere
+// nothing is sent.
+struct ListMenuCase {
+  const char* name;
+  bool by_key;
+  int selected;  // before the event
+  int over;      // the entry under the pointer; -1: below the entries
+  QString sender;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListMenuCase& c) { return out << c.name; }
+
+class ListMenuTest : public MainSkinTest, public ::testing::WithParamInterface<ListMenuCase> {};
+
+TEST_P(ListMenuTest, ItemMenuComesFromTheEntryWithThePlace) {
+  const ListMenuCase& c = GetParam();
+  List* list = FilledList("channellist", 4);
+  list->SelectItem(c.selected, false);
+  QPoint global;
+  if (c.by_key) {
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(list, &key);
+    if (ListLabelElement* entry = list->ItemAt(c.selected)) {
+      global = entry->mapToGlobal(QPoint(entry->width() / 2, entry->height() / 2));
+    }
+  } else {
+    const QPoint at = c.over >= 0 ? list->ItemAt(c.over)->geometry().center()
+                                  : QPoint(10, list->Count() * list->ItemHeight() + 5);
+    global = list->mapToGlobal(at) + QPoint(1, 2);
+    QContextMenuEvent press(QContextMenuEvent::Mouse, at, global);
+    QApplication::sendEvent(list, &press);
+  }
+  if (c.sender.isEmpty()) {
+    EXPECT_TRUE(m_seen.empty());
+    return;
+  }
+  ASSERT_FALSE(m_seen.empty());
+  const Seen& menu = m_seen.back();
+  EXPECT_EQ(menu.type, QStringLiteral("itemmenu"));
+  EXPECT_EQ(menu.sender, c.sender);
+  EXPECT_EQ(static_cast<int>(static_cast<std::intptr_t>(menu.wparam)), global.x());
+  EXPECT_EQ(menu.lparam, global.y());
+  EXPECT_EQ(list->SelectedItem()->Name(), c.sender);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListMenuTest,
+    ::testing::Values(ListMenuCase{"RightButtonOverAnEntry", false, -1, 2, QStringLiteral("102")},
+                      ListMenuCase{"RightButtonOverAnotherThanTheSelected", false, 0, 3, QStringLiteral("103")},
+                      ListMenuCase{"RightButtonBelowTheEntries", false, 1, -1, QString()},
+                      ListMenuCase{"MenuKeyOnTheSelected", true, 1, -1, QStringLiteral("101")},
+                      ListMenuCase{"MenuKeyWithoutSelection", true, -1, -1, QString()}),
+    [](const ::testing::TestParamInfo<ListMenuCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainSkinTest, ListFindRemovePagingAndMaximumSize) {
   List* list = FilledList("channellist", 40);
