@@ -6,11 +6,12 @@ not be made at all). ZELQ writes its timing lines to the file named by ZELQ_TRAC
 src/zelq/start_trace.h); every line carries the wall clock, which is set against this script's
 clock just before it spawned the process.
 
-  zelq_bench [--starts N] [--changes N] [--exits N] [--idle-seconds S] [--only PART,...]
+  zelq_bench [--starts N] [--changes N] [--exits N] [--presses N] [--idle-seconds S] [--only PART,...]
 
 Parts: start (cold start against a minimal Qt window), change (channel change against
 zelq-player --zap), stall (GUI-thread stalls with a normal, slow, stalled and dead stand-in),
-exit (start-and-close runs), memory (memory of the process tree and idle processor time).
+exit (start-and-close runs), memory (memory of the process tree and idle processor time),
+zap (keyboard zapping against double-clicks in the same run, and bursts of five presses).
 """
 import argparse
 import json
@@ -517,6 +518,87 @@ def bench_change(args, results):
     results["normal_changes"] = r
 
 
+def press(env, keys, delay_ms=12):
+    """Sends key presses to the focused window; returns the wall clock before the first."""
+    before = now_ms()
+    subprocess.run(["xdotool", "key", "--delay", str(delay_ms)] + list(keys), env=env, check=True)
+    return before
+
+
+def bench_zap(args, results):
+    n = args.presses
+    print("\n== keyboard zapping: a key press to first frame against a double-click, %d of each, in one run;"
+          " then %d bursts of five presses 40 ms apart" % (n, max(5, n // 5)))
+    print("   (each change goes between the first two channels of the list; the same dwell of 300 ms after each)")
+    opsim = Opsim()
+    clicks, keys, bursts, burst_opens, burst_last = [], [], 0, [], []
+    failed = 0
+    try:
+        config_for(opsim)
+        with Xvfb() as x:
+            env = dict(os.environ, DISPLAY=x.display)
+            z = start_zelq(x)
+            if not z.first("main", 90):
+                print("  the main window did not show (see %s)" % z.folder)
+                z.terminate()
+                return
+            wait_for(lambda: any(s["phase"] == "start" for s in z.lines("stall")), 10)
+            geometry = wait_for(lambda: main_window_geometry(env), 5)
+
+            def change(act):
+                seen = len(z.lines("frame"))
+                before = act()
+                frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.005)
+                time.sleep(0.3)
+                if not frame or frame.get("first_frame_ms", -1) < 0:
+                    return None
+                return frame["ms"] - before
+
+            entry = 0
+            for i in range(2 * n):
+                if i % 2 == 0:
+                    # The double-click path; it also leaves the keyboard focus in the window.
+                    entry = 1 - entry
+                    took = change(lambda: double_click(env, *entry_point(geometry, entry)))
+                    if took is not None:
+                        clicks.append(took)
+                else:
+                    entry = 1 - entry
+                    took = change(lambda: press(env, ["Down" if entry == 1 else "Up"]))
+                    if took is not None:
+                        keys.append(took)
+                failed += took is None
+            for _ in range(max(5, n // 5)):
+                plays_before = len(z.lines("play"))
+                frames_before = len(z.lines("frame"))
+                press(env, ["Down"] * 5, 40)
+                last_key = now_ms()
+                # The run ends 300 ms after its last press; its last channel then opens.
+                wait_for(lambda: len(z.lines("play")) >= plays_before + 2 and
+                         len(z.lines("frame")) >= frames_before + 2, 5, 0.01)
+                time.sleep(0.5)
+                plays = z.lines("play")[plays_before:]
+                frames = z.lines("frame")[frames_before:]
+                bursts += 1
+                burst_opens.append(len(plays))
+                if frames:
+                    burst_last.append(frames[-1]["ms"] - last_key)
+            z.terminate()
+    finally:
+        opsim.stop()
+    print("  double-click to first frame          %s" % fmt(clicks))
+    print("  key press to first frame             %s%s" % (fmt(keys), "  (%d changes failed)" % failed if failed else ""))
+    if clicks and keys:
+        ratio = median(keys) / median(clicks)
+        print("  key / double-click (medians)         %.2fx   p95s %.2fx   %s" % (
+            ratio, percentile(keys, 95) / percentile(clicks, 95), goal(ratio <= 1.05, "within 1.05x")))
+    if bursts:
+        print("  streams opened per burst of five     %s (the first press at once, the last where the run ends)" %
+              ", ".join(str(o) for o in burst_opens))
+        print("  burst's last press to its last frame %s" % fmt(burst_last))
+    results["zap"] = {"clicks": clicks, "keys": keys, "burst_opens": burst_opens}
+
+
 def bench_stall(args, results):
     print("\n== longest GUI-thread stall (lateness of a 5 ms timer), start-up and %d channel changes" % args.changes)
     slow = ["--fault", "auth=delay:2000", "--fault", "tv=delay:2000", "--fault", "tvitem=delay:2000",
@@ -703,8 +785,9 @@ def main():
     parser.add_argument("--starts", type=int, default=10)
     parser.add_argument("--changes", type=int, default=20)
     parser.add_argument("--exits", type=int, default=50)
+    parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--idle-seconds", type=float, default=60)
-    parser.add_argument("--only", default="start,change,stall,exit,memory")
+    parser.add_argument("--only", default="start,change,stall,exit,memory,zap")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
@@ -715,7 +798,8 @@ def main():
             print("zelq_bench: %s is not built" % program)
             return 1
     print("zelq_bench: load average %s; scratch folder %s" % (" ".join(open("/proc/loadavg").read().split()[:3]), WORK))
-    parts = {"start": bench_start, "change": bench_change, "stall": bench_stall, "exit": bench_exit, "memory": bench_memory}
+    parts = {"start": bench_start, "change": bench_change, "stall": bench_stall, "exit": bench_exit, "memory": bench_memory,
+             "zap": bench_zap}
     results = {}
     saved_config = None
     if os.path.exists(CONFIG_INI):
