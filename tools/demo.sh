@@ -9,7 +9,9 @@
 # session end) and exits 0 only when the window showed channels, the channel played (a picture
 # in the video area, its stream asked for) and the stand-in's log holds the start-up and
 # channel records. With a tray (trayer along the bottom edge) it also saves the tray menu, the
-# apps and the about windows opened from it; --update notice adds the update balloon, and
+# apps and the about windows opened from it. It also finds channels by Ctrl+F, stars two and
+# lists the favourites, and shows the balloon of a programme reminder left for it in the data
+# folder. --update notice adds the update balloon (and leaves the reminder out), and
 # --update forced saves the forced-upgrade window instead of the channel run (the program then
 # ends on SIGTERM). Prints the screenshot paths.
 set -euo pipefail
@@ -108,6 +110,14 @@ tray_icon() {
 trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >"$WORK/trayer.log" 2>&1 &
 PIDS+=($!)
 
+# A programme reminder left by an earlier run, due shortly after the start: its balloon shows
+# while the demo runs (the stand-in's clock is this machine's).
+REMIND_AT=$(( $(date +%s) + 25 ))
+if [ "$UPDATE" != notice ]; then
+  mkdir -p "$XDG_DATA_HOME/ZELQ"
+  printf 'ZELQ reminders 1\n%s\t201\t体育综合\t天下足球\n' "$REMIND_AT" >"$XDG_DATA_HOME/ZELQ/reminders.txt"
+fi
+
 "$BIN/ZELQ" >"$WORK/zelq.out" 2>&1 &
 ZELQ_PID=$!
 PIDS+=($ZELQ_PID)
@@ -185,6 +195,35 @@ crop "$WORK/main.png" "$WORK/video_idle.png"
 crop "$WORK/playing.png" "$WORK/video_playing.png"
 DIFFERENCE=$(compare -metric RMSE "$WORK/video_idle.png" "$WORK/video_playing.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
 
+# The keyboard's side: Ctrl+F and a few letters (pinyin initials) find channels of every type.
+xdotool key ctrl+f
+sleep 0.3
+xdotool type --delay 60 "ty"
+sleep 0.5
+SEARCH=$(shot search)
+xdotool key Escape
+sleep 0.3
+# Two stars (the star sits at the entry's right end), then the 收藏 entry of the type drop-down.
+xdotool mousemove $((CHANNEL_X + 37)) "$CHANNEL_Y" click 1
+sleep 0.2
+xdotool mousemove $((CHANNEL_X + 37)) $((CHANNEL_Y + 29 * 5)) click 1
+sleep 0.3
+xdotool mousemove $((CHANNEL_X - 2)) $((Y + 41)) click 1
+sleep 0.5
+xdotool mousemove $((CHANNEL_X - 2)) $((Y + 41 + 30)) click 1
+sleep 0.5
+FAVOURITES=$(shot favourites)
+[ -s "$XDG_DATA_HOME/ZELQ/favourites.txt" ] || fail "the stars were not kept"
+
+# The reminder's balloon at its programme's start.
+REMINDER=""
+if [ "$UPDATE" != notice ] && [ -n "$(tray_icon)" ]; then
+  for _ in $(seq 400); do [ "$(named ZELQ | wc -l)" -ge 2 ] && break; sleep 0.1; done
+  [ "$(named ZELQ | wc -l)" -ge 2 ] || fail "no reminder balloon showed"
+  sleep 0.3
+  REMINDER=$(shot reminder)
+fi
+
 # The tray menu at the icon, then the apps and about windows opened from it. A balloon still
 # over the icon would take the click: it goes after its 10 s.
 TRAYMENU="" APPS="" ABOUT=""
@@ -227,6 +266,9 @@ echo "demo: splash   $SPLASH"
 echo "demo: main     $MAIN"
 echo "demo: guide    $GUIDE"
 echo "demo: playing  $PLAYING"
+echo "demo: search   $SEARCH"
+echo "demo: favourites $FAVOURITES"
+[ -n "$REMINDER" ] && echo "demo: reminder $REMINDER"
 [ -n "$BALLOON" ] && echo "demo: balloon  $BALLOON"
 [ -n "$TRAYMENU" ] && echo "demo: traymenu $TRAYMENU"
 [ -n "$APPS" ] && echo "demo: apps     $APPS"
