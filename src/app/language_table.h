@@ -49,14 +49,26 @@ inline constexpr char16_t kFavouritesType[] = u"ZELQ_FAVOURITES_TYPE";
 // The guide's programme menu entry that sets a reminder, and the title of the reminder's balloon.
 inline constexpr char16_t kRemindMenuText[] = u"ZELQ_REMIND_MENU_TEXT";
 inline constexpr char16_t kRemindTipTitle[] = u"ZELQ_REMIND_TIP_TITLE";
+// What assistive technology reads for the main window's controls that show no text of their own,
+// and for the channel being played.
+inline constexpr char16_t kAccChannelList[] = u"ZELQ_ACC_CHANNELLIST";
+inline constexpr char16_t kAccPlayingList[] = u"ZELQ_ACC_PLAYINGLIST";
+inline constexpr char16_t kAccPlayList[] = u"ZELQ_ACC_PLAYLIST";
+inline constexpr char16_t kAccFirstDayList[] = u"ZELQ_ACC_FIRSTDAYLIST";
+inline constexpr char16_t kAccSecondDayList[] = u"ZELQ_ACC_SECONDDAYLIST";
+inline constexpr char16_t kAccThirdDayList[] = u"ZELQ_ACC_THIRDDAYLIST";
+inline constexpr char16_t kAccVideo[] = u"ZELQ_ACC_VIDEOHOST";
+inline constexpr char16_t kAccWebPane[] = u"ZELQ_ACC_IEWND";
+inline constexpr char16_t kAccPlaying[] = u"ZELQ_ACC_PLAYING";
 
-inline constexpr std::array<std::u16string_view, 23> kAll = {
+inline constexpr std::array<std::u16string_view, 32> kAll = {
     kAppMutexFailed,   kAppSingleInstance, kAppRegistryKey,  kWndCaptionText,
     kWndCreateXmlFail, kWndLoadTimer,      kWndButNoHomeUrl, kWndButNoFeedUrl,
     kWndButFeedSubject, kDetectDlgCaption, kWndButNoDetect,  kUpdateDlgCaption,
     kWndButNoUpgrade,  kTrayTipTitle,      kTrayMenuXmlFail, kAppsDlgXmlFail,
     kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail, kSearchHint, kSearchTip, kFavouritesType,
-    kRemindMenuText,   kRemindTipTitle};
+    kRemindMenuText,   kRemindTipTitle, kAccChannelList, kAccPlayingList, kAccPlayList, kAccFirstDayList,
+    kAccSecondDayList, kAccThirdDayList, kAccVideo, kAccWebPane, kAccPlaying};
 }  // namespace language_key
 
 class LanguageTable {

@@ -1,5 +1,6 @@
 #include "toolkit/button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "toolkit/skinned_window.h"
@@ -10,9 +11,19 @@ Button::Button(QWidget* parent) : Control(parent) {
   m_track_hover = true;
   m_align = Qt::AlignCenter;
   setCursor(Qt::PointingHandCursor);
+  // Reached with Tab only: a click does not leave a focus ring behind.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void Button::Activate() { Notify(QString::fromLatin1(kNotifyClick)); }
+
+void Button::keyPressEvent(QKeyEvent* event) {
+  if (isEnabled() && !event->isAutoRepeat() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    Activate();
+    return;
+  }
+  Control::keyPressEvent(event);
+}
 
 void Button::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !isEnabled()) {

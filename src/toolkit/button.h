@@ -19,6 +19,8 @@ class Button : public Control {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Space and Enter activate a button that has the keyboard focus.
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A button that stays selected. Options of one group select one at a time; a newly selected

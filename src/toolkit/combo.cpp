@@ -1,5 +1,6 @@
 #include "toolkit/combo.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,6 +34,7 @@ Combo::Combo(QWidget* parent) : Control(parent) {
   m_track_hover = true;
   m_text_padding = QMargins(10, 0, 24, 0);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
   m_popup = new DropPanel(this);
   auto* layout = new QVBoxLayout(m_popup);
   layout->setContentsMargins(3, 3, 3, 3);
@@ -111,6 +113,16 @@ void Combo::ShowDropDown() {
 }
 
 void Combo::HideDropDown() { m_popup->hide(); }
+
+void Combo::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier)) {
+    // The drop-down's list takes the keys: Up and Down choose, Enter picks, Esc closes.
+    ShowDropDown();
+    m_list->setFocus(Qt::PopupFocusReason);
+    return;
+  }
+  Control::keyPressEvent(event);
+}
 
 void Combo::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;

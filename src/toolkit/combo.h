@@ -41,6 +41,7 @@ class Combo : public Control {
  protected:
   void PaintContent(QPainter& painter) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* m_popup = nullptr;

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "toolkit/container.h"
+#include "toolkit/theme.h"
 #include "toolkit/skinned_window.h"
 
 namespace zelq::toolkit {
@@ -61,6 +62,34 @@ void Control::SetName(const QString& name) {
 void Control::SetText(const QString& text) {
   if (m_text == text) return;
   m_text = text;
+  RefreshAccessibleName();
+  update();
+}
+
+void Control::SetToolTip(const QString& tip) {
+  setToolTip(tip);
+  RefreshAccessibleName();
+}
+
+void Control::SetAccessibleName(const QString& name) {
+  m_explicit_accessible_name = !name.isEmpty();
+  if (m_explicit_accessible_name) setAccessibleName(name);
+  RefreshAccessibleName();
+}
+
+void Control::RefreshAccessibleName() {
+  if (!m_explicit_accessible_name) setAccessibleName(m_text.isEmpty() ? toolTip() : m_text);
+  const QString tip = toolTip();
+  setAccessibleDescription(tip != accessibleName() ? tip : QString());
+}
+
+void Control::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void Control::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
   update();
 }
 
@@ -157,8 +186,9 @@ bool Control::SetAttribute(const QString& name, const QString& value, const Skin
     SetName(value);
   } else if (name == QLatin1String("text")) {
     m_text = value;
+    RefreshAccessibleName();
   } else if (name == QLatin1String("tooltip")) {
-    setToolTip(value);
+    SetToolTip(value);
   } else if (name == QLatin1String("width")) {
     if (!ParseSize(value, &m_fixed_width)) return bad("bad size");
   } else if (name == QLatin1String("height")) {
@@ -332,6 +362,12 @@ void Control::paintEvent(QPaintEvent*) {
   PaintBackground(painter);
   PaintContent(painter);
   PaintBorder(painter);
+  if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    const qreal radius = m_border_round.isEmpty() ? 4.0 : m_border_round.width() / 2.0;
+    painter.setPen(QPen(theme::kSelection, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+  }
 }
 
 void Control::PaintBackground(QPainter& painter) {

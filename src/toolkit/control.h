@@ -45,7 +45,10 @@ class Control : public QWidget {
   QString Text() const { return m_text; }
   virtual void SetText(const QString& text);
   QString ToolTip() const { return toolTip(); }
-  void SetToolTip(const QString& tip) { setToolTip(tip); }
+  void SetToolTip(const QString& tip);
+  // The name assistive technology reads (QAccessible): one given here, else the text, else the
+  // tooltip, following them as they change. The tooltip is the description when it says more.
+  void SetAccessibleName(const QString& name);
 
   // Layout hints: a fixed size (0 = take a share of what is left), outer padding, floating.
   int FixedWidth() const { return m_fixed_width; }
@@ -106,6 +109,12 @@ class Control : public QWidget {
   bool ImageAttribute(const QString& value, const SkinContext& context, ImageSpec* spec,
                       QString* error);
 
+  // Keyboard focus shows as a ring in the selection colour (controls that take Tab focus).
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void RefreshAccessibleName();
+
+  bool m_explicit_accessible_name = false;
   bool m_track_hover = false;  // buttons and entries redraw on hover
   bool m_hot = false;
   bool m_pushed = false;

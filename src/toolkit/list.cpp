@@ -1,5 +1,6 @@
 #include "toolkit/list.h"
 
+#include <QKeyEvent>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -83,6 +84,7 @@ QWidget* List::MakeBody() {
 
 List::List(QWidget* parent) : Control(parent) {
   m_body = MakeBody();
+  setFocusPolicy(Qt::TabFocus);
   m_item_text_color = theme::kText;
   m_item_hot_bk = theme::kHover;
   m_item_selected_bk = theme::kSelection;
@@ -240,6 +242,20 @@ void List::SetScrollBarWidth(int width) {
   if (width < 0) return;
   m_scrollbar_width = width;
   LayoutItems();
+}
+
+void List::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Up || key == Qt::Key_Down) && event->modifiers() == Qt::NoModifier && !m_items.isEmpty()) {
+    const int from = m_selected < 0 ? (key == Qt::Key_Down ? -1 : int(m_items.size())) : m_selected;
+    SelectItem(std::clamp(from + (key == Qt::Key_Down ? 1 : -1), 0, int(m_items.size()) - 1));
+    return;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && SelectedItem() != nullptr) {
+    OnItemPressed(SelectedItem());
+    return;
+  }
+  Control::keyPressEvent(event);
 }
 
 void List::SetStars(bool enabled) {

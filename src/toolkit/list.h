@@ -110,6 +110,8 @@ class List : public Control {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // Up and Down move the selection; Enter is a click on the selected entry.
+  void keyPressEvent(QKeyEvent* event) override;
   void PaintContent(QPainter& painter) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

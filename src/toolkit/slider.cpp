@@ -1,5 +1,6 @@
 #include "toolkit/slider.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,7 @@ constexpr int kThumb = 12;
 
 Slider::Slider(QWidget* parent) : Control(parent) {
   m_track_hover = true;
+  setFocusPolicy(Qt::TabFocus);
   m_fore_color = theme::kSelection;
   m_thumb_color = theme::kText;
   m_bk_color = QColor();
@@ -112,6 +114,18 @@ void Slider::mouseReleaseEvent(QMouseEvent* event) {
   SetValue(ValueAt(event->position().toPoint().x()));
   update();
   if (m_value != m_pressed_value) Notify(QString::fromLatin1(kNotifyValueChanged), 0, m_value);
+}
+
+void Slider::keyPressEvent(QKeyEvent* event) {
+  const int step = std::max(1, (m_max - m_min) / 20);
+  const int delta = event->key() == Qt::Key_Right ? step : event->key() == Qt::Key_Left ? -step : 0;
+  if (delta == 0 || !isEnabled()) {
+    Control::keyPressEvent(event);
+    return;
+  }
+  const int before = m_value;
+  SetValue(m_value + delta);
+  if (m_value != before) Notify(QString::fromLatin1(kNotifyValueChanged), 0, m_value);
 }
 
 void Slider::wheelEvent(QWheelEvent* event) {

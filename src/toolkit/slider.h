@@ -27,6 +27,8 @@ class Slider : public Control {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // Left and Right move the value by the wheel's step.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int ValueAt(int x) const;

@@ -231,8 +231,13 @@ void WebBrowser::EnsureView() {
 
   m_view = new QWebEngineView(this);
   m_view->installEventFilter(this);
+  // A click reaches the page's own fields, but Tab passes the pane by: a page keeps Tab for its
+  // own links and the keyboard would never come back to the program's controls.
+  m_view->setFocusPolicy(Qt::ClickFocus);
   for (QObject* child : m_view->children()) {
-    if (child->isWidgetType()) child->installEventFilter(this);
+    if (!child->isWidgetType()) continue;
+    child->installEventFilter(this);
+    static_cast<QWidget*>(child)->setFocusPolicy(Qt::ClickFocus);
   }
   m_view->setContextMenuPolicy(Qt::NoContextMenu);
   auto* page = new PanePage(m_profile, this);

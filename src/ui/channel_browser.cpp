@@ -39,7 +39,11 @@ QRect ChannelBrowser::ChannelMarkRect() { return FromEdges(3, 10, 12, 19); }
 QRect ChannelBrowser::PlayingMarkRect() { return FromEdges(3, 8, 10, 15); }
 
 ChannelBrowser::ChannelBrowser(toolkit::SkinnedWindow& window, const LanguageTable& language, Options options)
-    : m_window(window), m_language(language), m_options(options), m_count_down(options.count_down_from) {}
+    : m_window(window),
+      m_language(language),
+      m_options(options),
+      m_playing_text(Q(language.Lookup(language_key::kAccPlaying))),
+      m_count_down(options.count_down_from) {}
 
 ChannelBrowser::~ChannelBrowser() { m_window.KillTimer(kCountDownTimerId); }
 
@@ -180,6 +184,7 @@ void ChannelBrowser::ShowChannels(const std::vector<ChannelRef>& channels, const
     }
     if (!m_current_channel_id.empty() && channel->id == m_current_channel_id && m_marked_channel_entry < 0) {
       entry->SetMarker(QString::fromLatin1(kChannelMarkImage), ChannelMarkRect());
+      entry->setAccessibleDescription(m_playing_text);
       m_marked_channel_entry = entry->Index();
     }
   }
@@ -412,6 +417,7 @@ void ChannelBrowser::ClearChannelMark() {
   if (!list) return;
   if (ListLabelElement* entry = list->ItemAt(m_marked_channel_entry)) {
     entry->SetMarker(QString(), QRect());
+    entry->setAccessibleDescription(QString());
     list->RedrawItem(m_marked_channel_entry);
   }
 }
@@ -430,6 +436,7 @@ void ChannelBrowser::MarkChannelEntry(int index) {
   ListLabelElement* entry = list ? list->ItemAt(index) : nullptr;
   if (!entry) return;
   entry->SetMarker(QString::fromLatin1(kChannelMarkImage), ChannelMarkRect());
+  entry->setAccessibleDescription(m_playing_text);
   m_marked_channel_entry = index;
   list->RedrawItem(index);
 }

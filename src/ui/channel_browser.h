@@ -175,6 +175,7 @@ class ChannelBrowser {
   toolkit::SkinnedWindow& m_window;
   const LanguageTable& m_language;
   const Options m_options;
+  const QString m_playing_text;  // the playing entry's accessible description
   ChannelDirectory* m_directory = nullptr;
   PlayerControl* m_player = nullptr;
   StatsRecorder* m_stats = nullptr;

@@ -49,7 +49,7 @@ bool IsDayList(GuidePanel::GuideList list) {
 GuidePanel::GuidePanel(toolkit::SkinnedWindow& window, const LanguageTable& language, Options options)
     : m_window(window), m_language(language), m_options(options), m_count_down(options.count_down_from) {
   for (GuideList list : {GuideList::kUpcoming, GuideList::kFirstDay, GuideList::kSecondDay, GuideList::kThirdDay}) {
-    if (List* control = ListControl(list)) control->setFocusPolicy(Qt::ClickFocus);
+    if (List* control = ListControl(list)) control->setFocusPolicy(Qt::StrongFocus);
   }
 }
 

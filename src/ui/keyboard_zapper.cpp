@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <chrono>
 
+#include "toolkit/button.h"
+#include "toolkit/combo.h"
 #include "toolkit/web_browser.h"
 #include "ui/channel_browser.h"
 
@@ -63,6 +65,12 @@ bool KeyboardZapper::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   if (widget->window() != &m_window || KeepsItsKeys(watched)) return false;
+  // A button or drop-down reached with Tab takes Space and Enter itself.
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      (dynamic_cast<const toolkit::Button*>(widget) || dynamic_cast<const toolkit::Combo*>(widget))) {
+    return false;
+  }
   // A key a text field left alone travels on to its parents; it is still the field's.
   if (const QWidget* focus = m_window.focusWidget(); focus != nullptr && KeepsItsKeys(focus)) return false;
   return HandleKey(*static_cast<QKeyEvent*>(event));

@@ -68,6 +68,15 @@ bool ZelqPlayerWnd::Create() {
   }
   SetCaptionExcludedClasses({QStringLiteral("ButtonUI"), QStringLiteral("OptionUI"), QStringLiteral("TextUI")});
   setWindowTitle(FromU16(m_language.Lookup(language_key::kWndCaptionText)));
+  // Controls without a text or tooltip of their own get their accessible names here.
+  const std::pair<const char*, const char16_t*> accessible[] = {
+      {"channellist", language_key::kAccChannelList},     {"playinglist", language_key::kAccPlayingList},
+      {"playlist", language_key::kAccPlayList},           {"firstdaylist", language_key::kAccFirstDayList},
+      {"seconddaylist", language_key::kAccSecondDayList}, {"thirddaylist", language_key::kAccThirdDayList},
+      {"videohost", language_key::kAccVideo},             {"iewnd", language_key::kAccWebPane}};
+  for (const auto& [name, key] : accessible) {
+    if (Control* control = FindControl(QString::fromLatin1(name))) control->SetAccessibleName(FromU16(m_language.Lookup(key)));
+  }
   setMinimumSize(kMinWidth, kMinHeight);
   resize(kMinWidth, kMinHeight);
   // The channel browser places its retry area over the list before the window first shows.
@@ -178,6 +187,7 @@ bool ZelqPlayerWnd::Create() {
   };
   m_reminders = std::make_unique<ProgrammeReminders>(m_options.data_folder / ReminderStore::kFileName, m_language,
                                                      std::move(reminder_hooks), m_options.reminders);
+  SetTabOrder();
   m_browser->SetReloadedHook([this] {
     m_search->Forget();
     if (m_objects->guide && m_objects->directory) {
@@ -473,6 +483,32 @@ bool ZelqPlayerWnd::OnMessage(const WindowMessage& message, std::intptr_t* resul
 void ZelqPlayerWnd::OnTimer(int id) {
   if (id == ChannelBrowser::kCountDownTimerId && m_browser) m_browser->OnCountDownTick();
   if (id == GuidePanel::kCountDownTimerId && m_guide) m_guide->OnCountDownTick();
+}
+
+// ---- keyboard -----------------------------------------------------------------------------------
+
+void ZelqPlayerWnd::SetTabOrder() {
+  // What a viewer works with most comes first: the channels, the guide, the player's controls;
+  // the caption's buttons last.
+  const char* const window_order[] = {"channeltype", "searchbtn", "pgupbtn", "channellist", "pgdnbtn",
+                                      "listloadbtn", "guideplaying", "guideplay", "guidefirstday",
+                                      "guidesecondday", "guidethirdday", "playinglist", "playlist",
+                                      "firstdaylist", "seconddaylist", "thirddaylist", "noticeloadbtn"};
+  const char* const bar_order[] = {"BtnPlay", "BtnStop", "BtnMute", "BtnUnMute", "SliderVol", "BtnFull", "BtnUnFull"};
+  const char* const caption_order[] = {"appbtn", "homebtn", "feedbtn", "upgradebtn", "detectbtn", "cutbtn", "normalbtn",
+                                       "topbtn", "notopbtn", "minbtn", "maxbtn", "resbtn", "closebtn", "hidebtn", "showbtn"};
+  QWidget* previous = nullptr;
+  auto chain = [&](const toolkit::SkinnedWindow& owner, const auto& names) {
+    for (const char* name : names) {
+      QWidget* control = owner.FindControl(QString::fromLatin1(name));
+      if (control == nullptr) continue;
+      if (previous != nullptr) setTabOrder(previous, control);
+      previous = control;
+    }
+  };
+  chain(*this, window_order);
+  if (m_bar) chain(*m_bar, bar_order);
+  chain(*this, caption_order);
 }
 
 // ---- web pane -----------------------------------------------------------------------------------

@@ -158,6 +158,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   void ExitHandling();
   void ReleaseOwned();
   void LoadRightPane();
+  void SetTabOrder();
   void SetShown(const char* name, bool shown);
   bool IsShown(const char* name) const;
   void OnClick(const QString& name);

@@ -465,5 +465,56 @@ TEST(TypedLookup, OptionGroupsAndFindControlSkipOtherWidgets) {
   EXPECT_EQ(FindChildControl<Label>(&window, QStringLiteral("two")), nullptr);
 }
 
+
+// --- Keyboard ---
+
+TEST_F(MainSkinTest, KeysDoWhatClicksDo) {
+  // Space and Enter on a button reached with Tab are its click.
+  auto* close = m_window.Find<Button>(QStringLiteral("closebtn"));
+  EXPECT_EQ(close->focusPolicy(), Qt::TabFocus);
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(close, key);
+  QTest::keyClick(close, Qt::Key_A);
+  ASSERT_EQ(m_seen.size(), 3u);
+  for (const Seen& seen : m_seen) EXPECT_EQ(seen.type + seen.sender, QStringLiteral("clickclosebtn"));
+  m_seen.clear();
+
+  // Up and Down choose in a list, Enter is a click on the chosen entry.
+  List* list = FilledList("channellist", 3);
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Down);  // stays on the last
+  EXPECT_EQ(list->CurSel(), 2);
+  QTest::keyClick(list, Qt::Key_Up);
+  m_seen.clear();
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_EQ(m_seen.size(), 1u);
+  EXPECT_EQ(m_seen[0].type + m_seen[0].sender, QStringLiteral("itemclick101"));
+
+  // Space on the drop-down opens it with its list ready for the keys.
+  auto* types = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  types->AddItem(QStringLiteral("g1"), QStringLiteral("央视"));
+  QTest::keyClick(types, Qt::Key_Space);
+  EXPECT_TRUE(types->DropDown()->isVisible());
+  types->HideDropDown();
+}
+
+TEST(ControlBarSkin, LeftAndRightMoveTheVolume) {
+  SetResourcePath(kSkinDir);
+  SkinnedWindow window;
+  QString error;
+  ASSERT_TRUE(window.LoadSkin(QStringLiteral("ControlWnd/ControlSkin.xml"), &error)) << error.toStdString();
+  std::vector<std::intptr_t> values;
+  window.SetNotifyHandler([&](const Notification& n) {
+    if (n.type == QLatin1String(kNotifyValueChanged)) values.push_back(n.lparam);
+  });
+  auto* slider = window.Find<Slider>(QStringLiteral("SliderVol"));
+  slider->SetValue(98);
+  QTest::keyClick(slider, Qt::Key_Right);
+  QTest::keyClick(slider, Qt::Key_Right);  // at the top: nothing to say
+  QTest::keyClick(slider, Qt::Key_Left);
+  EXPECT_EQ(values, (std::vector<std::intptr_t>{100, 95}));
+}
+
 }  // namespace
 }  // namespace zelq::toolkit

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCursor>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
@@ -24,7 +26,9 @@
 #include "platform/program_paths.h"
 #include "platform/window_locator.h"
 #include "support/text_converter.h"
+#include "toolkit/button.h"
 #include "toolkit/combo.h"
+#include "toolkit/label.h"
 #include "toolkit/image_cache.h"
 #include "toolkit/list.h"
 #include "toolkit/slider.h"
@@ -831,6 +835,99 @@ TEST_F(MainWindowTest, TrayMenuWithoutItsSkinSaysSoAndDoesNotOpen) {
   EXPECT_TRUE(Visible<TrayMenu>().empty());
   ASSERT_EQ(m_commands.errors.size(), 1u);
   EXPECT_EQ(m_commands.errors[0], Utf16ToUtf8(m_language.Lookup(language_key::kTrayMenuXmlFail)));
+}
+
+
+// --- Keyboard and assistive technology ---
+
+// The controls of a window a viewer acts on or reads, and whose accessible name is empty.
+std::vector<std::string> Unnamed(QWidget& window) {
+  std::vector<std::string> unnamed;
+  // Controls have no meta-object of their own: found as widgets, told apart by their type.
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    auto* c = dynamic_cast<Control*>(widget);
+    if (c == nullptr || !c->isVisibleTo(&window)) continue;
+    const bool acts = dynamic_cast<toolkit::Button*>(c) || dynamic_cast<toolkit::Combo*>(c) ||
+                      dynamic_cast<toolkit::List*>(c) || dynamic_cast<toolkit::Slider*>(c) ||
+                      dynamic_cast<toolkit::ListLabelElement*>(c) || dynamic_cast<toolkit::WebBrowser*>(c);
+    const bool reads = c->ClassName() == QLatin1String("LabelUI") && !c->Text().isEmpty();
+    if (!acts && !reads && c->Name() != QLatin1String("videohost")) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c);
+    if (accessible == nullptr || accessible->text(QAccessible::Name).isEmpty()) {
+      unnamed.push_back(c->Name().toStdString() + " " + c->ClassName().toStdString());
+    }
+  }
+  return unnamed;
+}
+
+TEST_F(MainWindowTest, EveryControlHasANameAndThePlayingEntrySaysSo) {
+  Start();
+  EXPECT_EQ(Unnamed(*m_window), std::vector<std::string>{});
+  ASSERT_NE(m_window->Bar(), nullptr);
+  EXPECT_EQ(Unnamed(*m_window->Bar()), std::vector<std::string>{});
+  TrayMenu* menu = OpenTrayMenu(*m_window);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Unnamed(*menu), std::vector<std::string>{});
+  menu->close();
+
+  // Names say what the control is; a tooltip that says more is the description.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Get("channellist"));
+  EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("频道列表"));
+  QAccessibleInterface* play = QAccessible::queryAccessibleInterface(m_window->Bar()->FindControl(QStringLiteral("BtnPlay")));
+  EXPECT_EQ(play->text(QAccessible::Name), QStringLiteral("播放（空格）"));
+
+  // The entry being played announces it; the one before stops saying so.
+  auto* channels = Find<toolkit::List>("channellist");
+  ASSERT_GE(channels->Count(), 2);
+  auto description = [&](int i) { return QAccessible::queryAccessibleInterface(channels->ItemAt(i))->text(QAccessible::Description); };
+  channels->SelectItem(0, false);
+  m_window->Browser()->PlayFromChannelList();
+  EXPECT_EQ(description(0), QStringLiteral("正在播放"));
+  channels->SelectItem(1, false);
+  m_window->Browser()->PlayFromChannelList();
+  EXPECT_EQ(description(1), QStringLiteral("正在播放"));
+  EXPECT_NE(description(0), QStringLiteral("正在播放"));
+}
+
+TEST_F(MainWindowTest, AKeyboardAloneCanZapOpenTheGuideAndClose) {
+  Start();
+  m_window->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->isActiveWindow(); }, 5000));
+  auto focused = [&] { return QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(m_window.get()); };
+  // Tab until `name` has the focus; the names met on the way are the order of the focus chain.
+  std::vector<std::string> order;
+  auto tab_to = [&](const char* name) {
+    for (int i = 0; i < 200; ++i) {
+      QTest::keyClick(focused(), Qt::Key_Tab);
+      const auto* control = dynamic_cast<const Control*>(QApplication::focusWidget());
+      if (control == nullptr) continue;
+      order.push_back(control->Name().toStdString());
+      if (control->Name() == QLatin1String(name)) return true;
+    }
+    return false;
+  };
+
+  m_player->Forget();
+  QTest::keyClick(focused(), Qt::Key_Down);
+  const auto calls = m_player->Calls();
+  ASSERT_NE(std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("open ", 0) == 0; }), calls.end());
+
+  ASSERT_TRUE(tab_to("guideplay"));
+  // Focus shows: the focused control paints its ring.
+  EXPECT_TRUE(QApplication::focusWidget()->hasFocus());
+  QTest::keyClick(focused(), Qt::Key_Space);
+  EXPECT_EQ(m_window->Guide()->CurrentList(), GuidePanel::GuideList::kUpcoming);
+  // The channels and the guide first, then the player's controls, the caption's buttons last; the
+  // web pane is passed by.
+  ASSERT_TRUE(tab_to("closebtn")) << ::testing::PrintToString(order) << " then "
+                                  << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  const auto at = [&](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+  EXPECT_LT(at("channellist"), at("guideplay"));
+  EXPECT_LT(at("guideplay"), at("playlist"));
+  EXPECT_LT(at("playlist"), at("BtnPlay"));
+  EXPECT_LT(at("BtnPlay"), at("homebtn"));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  ASSERT_TRUE(WaitUntil([&] { return m_exited == 1; }, 10000));
 }
 
 }  // namespace
