@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "common/file_bytes.h"
+#include "common/null_player_control.h"
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "common/temp_folder.h"
@@ -45,7 +46,7 @@ using toolkit::List;
 // tests/player.
 enum CallKind { kCallOpen, kCallPlay, kCallStop, kCallSetMode };
 
-class RecordingPlayer : public PlayerControl {
+class RecordingPlayer : public testing::NullPlayerControl {
  public:
   struct Call {
     explicit Call(CallKind kind, int value = 0, std::u16string address = {}, std::u16string name = {})
@@ -60,19 +61,8 @@ class RecordingPlayer : public PlayerControl {
     m_calls.emplace_back(kCallOpen, 0, address, name);
   }
   void Play() override { m_calls.emplace_back(kCallPlay); }
-  int SetVolume(int) override { return 0; }
-  void FullScreenChanged() override {}
   void Stop() override { m_calls.emplace_back(kCallStop); }
-  void SetMute(bool) override {}
-  int IsPlaying() const override { return 0; }
   void SetMode(int mode) override { m_calls.emplace_back(kCallSetMode, mode); }
-  int Resize(int, int) override { return 0; }
-  int StartEngine(const std::u16string&) override { return 0; }
-  void SetSkinFolder(const std::u16string&) override {}
-  void SetControlBarTarget(std::shared_ptr<MessageTarget>) override {}
-  int Shutdown() override { return 0; }
-  void SetLanguageFile(const std::u16string&) override {}
-  void SetFullScreenRequestHandler(std::function<void(int)>) override {}
 
   std::vector<Call> TakeCalls() { return std::exchange(m_calls, {}); }
 

@@ -14,6 +14,7 @@
 #include "app/language_table.h"
 #include "app/settings_store.h"
 #include "common/file_bytes.h"
+#include "common/null_player_control.h"
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "common/temp_folder.h"
@@ -39,24 +40,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
 // The player control as a widget that notes what it is asked to do.
-class NotingPlayer : public QWidget, public PlayerControl {
+class NotingPlayer : public QWidget, public testing::NullPlayerControl {
  public:
   explicit NotingPlayer(std::shared_ptr<std::vector<std::string>> calls) : m_calls(std::move(calls)) {}
   void Open(const std::u16string& address, const std::u16string&) override { m_calls->push_back("open " + Utf16ToUtf8(address)); }
   void Play() override { m_calls->push_back("play"); }
-  int SetVolume(int) override { return 0; }
-  void FullScreenChanged() override {}
-  void Stop() override {}
-  void SetMute(bool) override {}
-  int IsPlaying() const override { return 0; }
-  void SetMode(int) override {}
-  int Resize(int, int) override { return 0; }
-  int StartEngine(const std::u16string&) override { return 0; }
-  void SetSkinFolder(const std::u16string&) override {}
-  void SetControlBarTarget(std::shared_ptr<MessageTarget>) override {}
-  int Shutdown() override { return 0; }
-  void SetLanguageFile(const std::u16string&) override {}
-  void SetFullScreenRequestHandler(std::function<void(int)>) override {}
 
  private:
   std::shared_ptr<std::vector<std::string>> m_calls;
