@@ -11,6 +11,7 @@
 
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
+#include "toolkit/list.h"
 #include "toolkit/web_browser.h"
 #include "ui/channel_browser.h"
 
@@ -69,6 +70,13 @@ bool KeyboardZapper::eventFilter(QObject* watched, QEvent* event) {
   const int key = static_cast<QKeyEvent*>(event)->key();
   if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
       (dynamic_cast<const toolkit::Button*>(widget) || dynamic_cast<const toolkit::Combo*>(widget))) {
+    return false;
+  }
+  // A guide list reached with Tab or a click moves its own selection (its programmes' menu acts
+  // on it); the arrows zap only from the channel list and the rest of the window.
+  if (const auto* list = dynamic_cast<const toolkit::List*>(widget);
+      list != nullptr && list->Name() != QLatin1String("channellist") &&
+      (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter)) {
     return false;
   }
   // A key a text field left alone travels on to its parents; it is still the field's.

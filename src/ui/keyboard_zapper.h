@@ -17,7 +17,8 @@
 // never the ones between.
 //
 // Keys reach the zapper through an application-wide event filter, for any widget of the main
-// window, unless a text field or the web pane has the focus (they keep their keys).
+// window, unless a text field or the web pane has the focus (they keep their keys); a button or
+// drop-down reached with Tab keeps Space and Enter, a guide list its arrows and Enter.
 // Threads: GUI thread only. Ownership: the window, the browser and the overlay's parent belong
 // to the caller and outlive the zapper; the overlay label is a child of the overlay parent.
 #pragma once

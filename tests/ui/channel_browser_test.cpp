@@ -783,6 +783,11 @@ TEST_F(ZapTest, TextFieldsAndShortcutsKeepTheirKeys) {
   QTest::keyClick(field, Qt::Key_Down);
   QTest::keyClicks(field, QStringLiteral("3m "));
   EXPECT_EQ(field->text(), QStringLiteral("3m "));
+  // A guide list moves its own selection.
+  FillProgrammes({u"202", u"102"});
+  QTest::keyClick(Programmes(), Qt::Key_Down);
+  QTest::keyClick(Programmes(), Qt::Key_Down);
+  EXPECT_EQ(Programmes()->CurSel(), 1);
   // Ctrl and Alt combinations belong to other shortcuts.
   Press(Qt::Key_Down, Qt::ControlModifier);
   Press(Qt::Key_M, Qt::AltModifier);
