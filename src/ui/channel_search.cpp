@@ -105,6 +105,8 @@ void ChannelSearch::Relayout() {
 
 void ChannelSearch::Focus() {
   if (m_field.isNull()) return;
+  // Built now, while the viewer has not typed yet.
+  if (!m_indexed) BuildIndex();
   Relayout();
   m_field->show();
   m_field->raise();
