@@ -54,6 +54,13 @@ Qt::CursorShape CursorOf(HitArea area) {
   }
 }
 
+// Under Wayland a window cannot place itself: a geometry keeps only its size, and the compositor
+// decides where the window goes. Maximised and full screen are asked of the compositor there as
+// window states; a window placed by its own geometry would keep its place and reach off the screen.
+bool CompositorPlacesWindows() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 }  // namespace
 
 SkinnedWindow::SkinnedWindow(QWidget* owner, Qt::WindowFlags extra_flags)
@@ -183,6 +190,10 @@ void SkinnedWindow::Maximize() {
   if (isMinimized()) showNormal();
   m_restore_geometry = geometry();
   m_maximized = true;
+  if (CompositorPlacesWindows()) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return;
+  }
   QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
   if (where) setGeometry(where->availableGeometry());
 }
@@ -191,6 +202,7 @@ void SkinnedWindow::Restore() {
   if (isMinimized()) showNormal();
   if (!m_maximized) return;
   m_maximized = false;
+  if (CompositorPlacesWindows()) setWindowState(windowState() & ~Qt::WindowMaximized);
   setGeometry(m_restore_geometry);
 }
 
@@ -211,10 +223,15 @@ void SkinnedWindow::SetFullScreen(bool full) {
   if (full) {
     m_full_screen_restore = geometry();
     m_full_screen = true;
-    if (where) setGeometry(where->geometry());
+    if (CompositorPlacesWindows()) {
+      setWindowState(windowState() | Qt::WindowFullScreen);
+    } else if (where) {
+      setGeometry(where->geometry());
+    }
     raise();
   } else {
     m_full_screen = false;
+    if (CompositorPlacesWindows()) setWindowState(windowState() & ~Qt::WindowFullScreen);
     setGeometry(m_full_screen_restore);
   }
   ApplyRoundRegion();

@@ -90,7 +90,8 @@ class SkinnedWindow : public QWidget {
   // Control classes that a press in the caption does not drag over ("ButtonUI" by default).
   void SetCaptionExcludedClasses(const QStringList& classes);
 
-  // Window states.
+  // Window states. Under Wayland maximised and full screen are the compositor's window states
+  // (it places the window); elsewhere the window takes the screen's area as its geometry.
   void Maximize();
   void Restore();
   bool IsMaximized() const { return m_maximized; }

@@ -1,0 +1,201 @@
+// The real ZELQ program under a Wayland compositor against zelq-opsim: a channel played from the
+// keyboard to its first frame, full screen on and off, and a clean end on SIGTERM.
+//
+// The compositor is weston on a socket of the test's own. Its headless backend has no seat, so
+// nothing could press a key there; the X11 backend, nested in the X server of xvfb-run (see
+// CMakeLists), takes xdotool's keys and hands them to the program as Wayland key events. The
+// program itself gets no X display: it can only be a Wayland client.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QString>
+
+#include "app/settings_store.h"
+#include "common/opsim_process.h"
+#include "common/temp_folder.h"
+#include "support/text_converter.h"
+#include "zelq/build_config.h"
+#include "zelq/program_support.h"
+
+namespace zelq {
+namespace {
+
+using namespace testing::program;
+
+constexpr const char* kSocket = "zelq-test-wayland";
+
+// The first `name` on PATH ("" when none).
+fs::path OnPath(const std::string& name) {
+  std::istringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+bool QtWaylandPluginInstalled() {
+  const fs::path platforms = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
+  return fs::exists(platforms / "libqwayland-generic.so") || fs::exists(platforms / "libqwayland-egl.so");
+}
+
+// The program's trace events, read again on every look.
+std::vector<QJsonObject> TraceEvents(const fs::path& file) {
+  std::vector<QJsonObject> events;
+  std::istringstream lines(ReadAll(file));
+  for (std::string line; std::getline(lines, line);) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+    if (document.isObject()) events.push_back(document.object());
+  }
+  return events;
+}
+
+// The colour of one pixel of an X window, as ImageMagick writes it ("#RRGGBB..."; "" when unread).
+std::string PixelOf(const std::string& window, int x, int y) {
+  const std::string text = Shell("import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
+                                 std::to_string(y) + " txt:- 2>/dev/null");
+  const auto hash = text.rfind('#');
+  if (hash == std::string::npos) return {};
+  return text.substr(hash, text.find_first_of(" \n", hash) - hash);
+}
+
+class WaylandTest : public ::testing::Test {
+ protected:
+  WaylandTest() {
+    fs::create_directories(m_data);
+    fs::create_directories(m_runtime);
+    fs::permissions(m_runtime, fs::perms::owner_all);  // Wayland wants its runtime folder private
+  }
+
+  // The program and what lies beside it in a folder of the test's own, with its config.ini.
+  fs::path MakeProgramFolder() {
+    const fs::path folder = m_temp.Path() / "program";
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(build::kProgramDir) / "ZELQ", folder / "ZELQ");
+    fs::permissions(folder / "ZELQ", fs::perms::owner_all);
+    fs::copy(fs::path(build::kProgramDir) / "languages", folder / "languages", fs::copy_options::recursive);
+    fs::copy(fs::path(build::kProgramDir) / "skin", folder / "skin", fs::copy_options::recursive);
+    SettingsStore settings(folder / "config.ini");
+    settings.Write(settings_key::kServerUrl, Utf8ToUtf16(m_opsim.HttpBase()) + u"<EOF>");
+    settings.Write(settings_key::kBiServer, Utf8ToUtf16(m_opsim.StatsBase()));
+    return folder;
+  }
+
+  // The last trace event of `type` after the first `mark` events that `accept` takes.
+  template <typename Accept>
+  std::optional<QJsonObject> WaitForEvent(const char* type, Accept accept, size_t mark = 0,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    std::optional<QJsonObject> found;
+    WaitFor([&] {
+      const std::vector<QJsonObject> events = TraceEvents(m_trace);
+      for (size_t i = mark; i < events.size(); ++i) {
+        if (events[i].value(QStringLiteral("event")).toString() == QLatin1String(type) && accept(events[i])) found = events[i];
+      }
+      return found.has_value();
+    }, limit);
+    return found;
+  }
+  size_t Mark() const { return TraceEvents(m_trace).size(); }
+
+  std::string Output() const {
+    return "program:\n" + ReadAll(m_temp.Path() / "output.txt") + "\nweston:\n" + ReadAll(m_temp.Path() / "weston.txt");
+  }
+
+  testing::OpsimProcess m_opsim;
+  testing::TempFolder m_temp;
+  fs::path m_data = m_temp.Path() / "share";
+  fs::path m_runtime = m_temp.Path() / "runtime";
+  fs::path m_trace = m_temp.Path() / "trace.json";
+};
+
+TEST_F(WaylandTest, PlaysAChannelGoesFullScreenAndEndsOnTerm) {
+  const fs::path weston_program = OnPath("weston");
+  if (weston_program.empty()) GTEST_SKIP() << "weston is not installed (Debian package weston)";
+  if (!QtWaylandPluginInstalled()) GTEST_SKIP() << "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)";
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+
+  // No animations: what the output shows is what the windows are, at once (the start fades the
+  // whole output in). The pixman renderer: no graphics processor here.
+  const fs::path config = m_temp.Path() / "weston.ini";
+  std::ofstream(config) << "[core]\nidle-time=0\n"
+                           "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\nfocus-animation=none\n";
+  Program weston(weston_program, {{"XDG_RUNTIME_DIR", m_runtime.string()}}, m_temp.Path() / "weston.txt",
+                 {"--backend=x11-backend.so", std::string("--socket=") + kSocket, "--width=1280", "--height=800",
+                  "--use-pixman", "--config=" + config.string()});
+  ASSERT_TRUE(weston.Started());
+  std::string output_window;
+  ASSERT_TRUE(WaitFor([&] {
+    output_window = Shell("xdotool search --class weston 2>/dev/null | head -1");
+    if (!output_window.empty()) output_window.pop_back();
+    return fs::exists(m_runtime / kSocket) && !output_window.empty();
+  })) << Output();
+
+  const fs::path folder = MakeProgramFolder();
+  Program program(folder / "ZELQ",
+                  {{"XDG_DATA_HOME", m_data.string()},
+                   {"XDG_RUNTIME_DIR", m_runtime.string()},
+                   {"WAYLAND_DISPLAY", kSocket},
+                   {"QT_QPA_PLATFORM", "wayland"},
+                   {"DISPLAY", ""},  // no way round the compositor to the X server
+                   {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                   {"ZELQ_AUDIO", "null"},
+                   {"ZELQ_TRACE", m_trace.string()}},
+                  m_temp.Path() / "output.txt");
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitForEvent("main", [](const QJsonObject& e) { return e.value(QStringLiteral("channels")).toInt() > 0; },
+                           0, std::chrono::seconds(60)))
+      << Output();
+
+  // The compositor's panel runs along the top of its output, over every window that is not full
+  // screen.
+  const int probe_x = 640;
+  const int probe_y = 16;
+  const std::string panel = PixelOf(output_window, probe_x, probe_y);
+  ASSERT_FALSE(panel.empty());
+
+  // Down plays the next channel of the list; a press that came before the window had the
+  // keyboard is pressed again.
+  Shell("xdotool windowfocus --sync " + output_window);
+  const size_t before_play = Mark();
+  std::optional<QJsonObject> played;
+  ASSERT_TRUE(WaitFor([&] {
+    Shell("xdotool key Down");
+    played = WaitForEvent("play", [](const QJsonObject&) { return true; }, before_play, std::chrono::seconds(2));
+    return played.has_value();
+  })) << Output();
+  const auto frame = WaitForEvent("frame", [](const QJsonObject& e) { return e.value(QStringLiteral("first_frame_ms")).toDouble() >= 0; },
+                                  before_play);
+  ASSERT_TRUE(frame) << "no frame\n" << Output();
+  std::printf("channel %s: first frame %.0f ms after the open\n",
+              played->value(QStringLiteral("channel")).toString().toStdString().c_str(),
+              frame->value(QStringLiteral("first_frame_ms")).toDouble());
+
+  // Full screen is the compositor's: the window covers the whole output, the panel too; and
+  // leaving it gives the panel back.
+  std::string seen;
+  Shell("xdotool key f");
+  EXPECT_TRUE(WaitFor([&] {
+    seen = PixelOf(output_window, probe_x, probe_y);
+    return !seen.empty() && seen != panel;
+  }, std::chrono::seconds(20)))
+      << "the panel (" << panel << ") stays over the full screen window";
+  EXPECT_TRUE(WaitForEvent("controls", [](const QJsonObject& e) { return e.value(QStringLiteral("full_screen")).toBool(); }));
+  Shell("xdotool key f");
+  EXPECT_TRUE(WaitFor([&] { return (seen = PixelOf(output_window, probe_x, probe_y)) == panel; }, std::chrono::seconds(20)))
+      << "the panel (" << panel << ") does not come back after full screen: " << seen;
+
+  const auto term_at = Clock::now();
+  ASSERT_EQ(::kill(program.Pid(), SIGTERM), 0);
+  const auto code = program.Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(code.has_value()) << "no exit within 5 s\n" << Output();
+  EXPECT_EQ(*code, 0) << Output();
+  std::printf("exit %.0f ms after SIGTERM\n", std::chrono::duration<double, std::milli>(Clock::now() - term_at).count());
+  ::kill(weston.Pid(), SIGTERM);
+  weston.Wait(std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace zelq
