@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "platform/window_locator.h"
 #include "toolkit/container.h"
@@ -191,6 +192,8 @@ void SkinnedWindow::Maximize() {
   m_restore_geometry = geometry();
   m_maximized = true;
   if (CompositorPlacesWindows()) {
+    m_leaving_state = false;
+    m_size_after_state = QSize();
     setWindowState(windowState() | Qt::WindowMaximized);
     return;
   }
@@ -202,8 +205,25 @@ void SkinnedWindow::Restore() {
   if (isMinimized()) showNormal();
   if (!m_maximized) return;
   m_maximized = false;
-  if (CompositorPlacesWindows()) setWindowState(windowState() & ~Qt::WindowMaximized);
+  if (CompositorPlacesWindows()) {
+    LeaveCompositorState(Qt::WindowMaximized);
+    return;
+  }
   setGeometry(m_restore_geometry);
+}
+
+void SkinnedWindow::LeaveCompositorState(Qt::WindowState state) {
+  m_leaving_state = true;
+  m_state_size = size();
+  setWindowState(windowState() & ~state);
+}
+
+void SkinnedWindow::ResizeNormal(const QSize& size) {
+  if (m_leaving_state) {
+    m_size_after_state = size;
+    return;
+  }
+  resize(size);
 }
 
 bool SkinnedWindow::IsTopmost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
@@ -224,6 +244,8 @@ void SkinnedWindow::SetFullScreen(bool full) {
     m_full_screen_restore = geometry();
     m_full_screen = true;
     if (CompositorPlacesWindows()) {
+      m_leaving_state = false;
+      m_size_after_state = QSize();
       setWindowState(windowState() | Qt::WindowFullScreen);
     } else if (where) {
       setGeometry(where->geometry());
@@ -231,8 +253,11 @@ void SkinnedWindow::SetFullScreen(bool full) {
     raise();
   } else {
     m_full_screen = false;
-    if (CompositorPlacesWindows()) setWindowState(windowState() & ~Qt::WindowFullScreen);
-    setGeometry(m_full_screen_restore);
+    if (CompositorPlacesWindows()) {
+      LeaveCompositorState(Qt::WindowFullScreen);
+    } else {
+      setGeometry(m_full_screen_restore);
+    }
   }
   ApplyRoundRegion();
 }
@@ -385,6 +410,12 @@ void SkinnedWindow::resizeEvent(QResizeEvent* event) {
   if (m_root) m_root->setGeometry(rect());
   ApplyRoundRegion();
   OnSize(size());
+  if (m_leaving_state && size() != m_state_size) {
+    // The compositor ended the state: the window is free to take its own size again.
+    m_leaving_state = false;
+    const QSize wanted = std::exchange(m_size_after_state, QSize());
+    if (wanted.isValid()) resize(wanted);
+  }
 }
 
 void SkinnedWindow::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 // The real ZELQ program under a Wayland compositor against zelq-opsim: a channel played from the
-// keyboard to its first frame, full screen on and off, and a clean end on SIGTERM.
+// keyboard to its first frame; maximised, the panel hidden, and restored to the narrower size;
+// full screen on and off; and a clean end on SIGTERM.
 //
 // The compositor is weston on a socket of the test's own. Its headless backend has no seat, so
 // nothing could press a key there; the X11 backend, nested in the X server of xvfb-run (see
@@ -8,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibraryInfo>
+#include <QRect>
 #include <QString>
 
 #include "app/settings_store.h"
@@ -26,6 +30,8 @@ namespace {
 using namespace testing::program;
 
 constexpr const char* kSocket = "zelq-test-wayland";
+constexpr int kPanelHeight = 32;         // weston's panel along the top of its output (its clock changes)
+constexpr int kProgramPanelWidth = 341;  // the main window's right panel (ZelqPlayerWnd::kPanelWidth)
 
 // The first `name` on PATH ("" when none).
 fs::path OnPath(const std::string& name) {
@@ -62,6 +68,34 @@ std::string PixelOf(const std::string& window, int x, int y) {
   return text.substr(hash, text.find_first_of(" \n", hash) - hash);
 }
 
+// What the compositor's output shows now (null when it could not be read).
+QImage OutputImage(const std::string& window, const fs::path& file) {
+  Shell("import -window " + window + " png:" + file.string() + " 2>/dev/null");
+  return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+// The smallest rectangle holding every pixel at or below `top` that differs between the two.
+QRect ChangedArea(const QImage& before, const QImage& after, int top) {
+  QRect area;
+  for (int y = top; y < std::min(before.height(), after.height()); ++y) {
+    for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+      if (before.pixel(x, y) != after.pixel(x, y)) area |= QRect(x, y, 1, 1);
+    }
+  }
+  return area;
+}
+
+// A "controls" trace event: the main window's rectangle (its own place is unknown to a Wayland
+// client: always 0,0) and where its named controls are in it.
+QRect WindowOf(const QJsonObject& e) {
+  const QJsonArray a = e.value(QStringLiteral("window")).toArray();
+  return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+}
+QRect PlaceOf(const QJsonObject& e, const char* name) {
+  const QJsonArray a = e.value(QStringLiteral("controls")).toObject().value(QLatin1String(name)).toArray();
+  return a.size() == 4 ? QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt()) : QRect();
+}
+
 class WaylandTest : public ::testing::Test {
  protected:
   WaylandTest() {
@@ -82,6 +116,60 @@ class WaylandTest : public ::testing::Test {
     settings.Write(settings_key::kServerUrl, Utf8ToUtf16(m_opsim.HttpBase()) + u"<EOF>");
     settings.Write(settings_key::kBiServer, Utf8ToUtf16(m_opsim.StatsBase()));
     return folder;
+  }
+
+  // Why the test cannot run here ("" when it can).
+  static std::string Missing() {
+    if (OnPath("weston").empty()) return "weston is not installed (Debian package weston)";
+    if (!QtWaylandPluginInstalled()) return "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)";
+    return {};
+  }
+
+  // weston on the test's socket with `backend`, once the socket is there. No animations: what
+  // the output shows is what the windows are, at once (the start fades the whole output in). The
+  // pixman renderer: no graphics processor here.
+  std::unique_ptr<Program> StartWeston(const std::string& backend) {
+    const fs::path config = m_temp.Path() / "weston.ini";
+    std::ofstream(config) << "[core]\nidle-time=0\n"
+                             "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\nfocus-animation=none\n";
+    auto weston = std::make_unique<Program>(
+        OnPath("weston"), std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", m_runtime.string()}},
+        m_temp.Path() / "weston.txt",
+        std::vector<std::string>{"--backend=" + backend, std::string("--socket=") + kSocket, "--width=1280",
+                                 "--height=800", "--use-pixman", "--config=" + config.string()});
+    if (!weston->Started() || !WaitFor([&] { return fs::exists(m_runtime / kSocket); })) return nullptr;
+    return weston;
+  }
+
+  // ZELQ as a Wayland client of the test's weston, with its trace. No X display: it cannot go
+  // round the compositor.
+  std::unique_ptr<Program> LaunchProgram() {
+    const fs::path folder = MakeProgramFolder();
+    return std::make_unique<Program>(folder / "ZELQ",
+                                     std::map<std::string, std::string>{{"XDG_DATA_HOME", m_data.string()},
+                                                                        {"XDG_RUNTIME_DIR", m_runtime.string()},
+                                                                        {"WAYLAND_DISPLAY", kSocket},
+                                                                        {"QT_QPA_PLATFORM", "wayland"},
+                                                                        {"DISPLAY", ""},
+                                                                        {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                                                                        {"ZELQ_AUDIO", "null"},
+                                                                        {"ZELQ_TRACE", m_trace.string()}},
+                                     m_temp.Path() / "output.txt");
+  }
+  bool MainWindowShown() const {
+    return WaitForEvent("main", [](const QJsonObject& e) { return e.value(QStringLiteral("channels")).toInt() > 0; }, 0,
+                        std::chrono::seconds(60))
+        .has_value();
+  }
+
+  // SIGTERM ends the program with 0; prints how long it took.
+  void EndsOnTerm(Program& program) {
+    const auto term_at = Clock::now();
+    ASSERT_EQ(::kill(program.Pid(), SIGTERM), 0);
+    const auto code = program.Wait(std::chrono::seconds(5));
+    ASSERT_TRUE(code.has_value()) << "no exit within 5 s\n" << Output();
+    EXPECT_EQ(*code, 0) << Output();
+    std::printf("exit %.0f ms after SIGTERM\n", std::chrono::duration<double, std::milli>(Clock::now() - term_at).count());
   }
 
   // The last trace event of `type` after the first `mark` events that `accept` takes.
@@ -111,48 +199,58 @@ class WaylandTest : public ::testing::Test {
   fs::path m_trace = m_temp.Path() / "trace.json";
 };
 
-TEST_F(WaylandTest, PlaysAChannelGoesFullScreenAndEndsOnTerm) {
-  const fs::path weston_program = OnPath("weston");
-  if (weston_program.empty()) GTEST_SKIP() << "weston is not installed (Debian package weston)";
-  if (!QtWaylandPluginInstalled()) GTEST_SKIP() << "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)";
+// Under the headless backend: no X server anywhere, no seat, nothing drawn; the program starts,
+// shows its main window and ends.
+TEST_F(WaylandTest, StartsAndEndsOnTermUnderAHeadlessCompositor) {
+  if (const std::string missing = Missing(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const auto weston = StartWeston("headless-backend.so");
+  ASSERT_TRUE(weston) << Output();
+  const auto program = LaunchProgram();
+  ASSERT_TRUE(program->Started());
+  ASSERT_TRUE(MainWindowShown()) << Output();
+  EndsOnTerm(*program);
+}
 
-  // No animations: what the output shows is what the windows are, at once (the start fades the
-  // whole output in). The pixman renderer: no graphics processor here.
-  const fs::path config = m_temp.Path() / "weston.ini";
-  std::ofstream(config) << "[core]\nidle-time=0\n"
-                           "[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\nfocus-animation=none\n";
-  Program weston(weston_program, {{"XDG_RUNTIME_DIR", m_runtime.string()}}, m_temp.Path() / "weston.txt",
-                 {"--backend=x11-backend.so", std::string("--socket=") + kSocket, "--width=1280", "--height=800",
-                  "--use-pixman", "--config=" + config.string()});
-  ASSERT_TRUE(weston.Started());
+TEST_F(WaylandTest, PlaysMaximisesGoesFullScreenAndEndsOnTerm) {
+  if (const std::string missing = Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const auto weston = StartWeston("x11-backend.so");
+  ASSERT_TRUE(weston) << Output();
   std::string output_window;
   ASSERT_TRUE(WaitFor([&] {
     output_window = Shell("xdotool search --class weston 2>/dev/null | head -1");
     if (!output_window.empty()) output_window.pop_back();
-    return fs::exists(m_runtime / kSocket) && !output_window.empty();
+    return !output_window.empty();
   })) << Output();
 
-  const fs::path folder = MakeProgramFolder();
-  Program program(folder / "ZELQ",
-                  {{"XDG_DATA_HOME", m_data.string()},
-                   {"XDG_RUNTIME_DIR", m_runtime.string()},
-                   {"WAYLAND_DISPLAY", kSocket},
-                   {"QT_QPA_PLATFORM", "wayland"},
-                   {"DISPLAY", ""},  // no way round the compositor to the X server
-                   {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-                   {"ZELQ_AUDIO", "null"},
-                   {"ZELQ_TRACE", m_trace.string()}},
-                  m_temp.Path() / "output.txt");
+  // The output before the program, once the shell drew its panel and background (black before):
+  // where it differs later is the program's window.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string black = "#000000000000";
+    const std::string panel = PixelOf(output_window, 640, kPanelHeight / 2);
+    const std::string background = PixelOf(output_window, 640, 400);
+    return !panel.empty() && panel != black && !background.empty() && background != black;
+  })) << Output();
+  const QImage empty_output = OutputImage(output_window, m_temp.Path() / "before.png");
+  ASSERT_FALSE(empty_output.isNull());
+  const QPoint output_origin = [&] {
+    const Geometry g = GeometryOf(output_window);
+    return QPoint(g.x, g.y);
+  }();
+  const auto click = [&](const QPoint& at_in_output) {
+    ClickAt(output_origin.x() + at_in_output.x(), output_origin.y() + at_in_output.y(), 1);
+  };
+
+  const auto launched = LaunchProgram();
+  Program& program = *launched;
   ASSERT_TRUE(program.Started());
-  ASSERT_TRUE(WaitForEvent("main", [](const QJsonObject& e) { return e.value(QStringLiteral("channels")).toInt() > 0; },
-                           0, std::chrono::seconds(60)))
-      << Output();
+  ASSERT_TRUE(MainWindowShown()) << Output();
 
   // The compositor's panel runs along the top of its output, over every window that is not full
   // screen.
   const int probe_x = 640;
-  const int probe_y = 16;
+  const int probe_y = kPanelHeight / 2;
   const std::string panel = PixelOf(output_window, probe_x, probe_y);
   ASSERT_FALSE(panel.empty());
 
@@ -173,6 +271,34 @@ TEST_F(WaylandTest, PlaysAChannelGoesFullScreenAndEndsOnTerm) {
               played->value(QStringLiteral("channel")).toString().toStdString().c_str(),
               frame->value(QStringLiteral("first_frame_ms")).toDouble());
 
+  // Maximised: the compositor's work area below its panel. The panel hidden there, the restored
+  // window is the narrower size; the program lives on through both size changes.
+  const auto normal = WaitForEvent("controls", [](const QJsonObject& e) { return !PlaceOf(e, "maxbtn").isEmpty(); });
+  ASSERT_TRUE(normal);
+  const QRect normal_window = WindowOf(*normal);
+  const QRect placed = ChangedArea(empty_output, OutputImage(output_window, m_temp.Path() / "after.png"), kPanelHeight);
+  ASSERT_EQ(placed.size(), normal_window.size()) << "the window was not found on the output";
+  size_t mark = Mark();
+  click(placed.topLeft() + PlaceOf(*normal, "maxbtn").center());
+  const auto maximized = WaitForEvent("controls", [](const QJsonObject& e) { return !PlaceOf(e, "resbtn").isEmpty(); }, mark);
+  ASSERT_TRUE(maximized) << Output();
+  const QRect work_area = WindowOf(*maximized);
+  EXPECT_EQ(work_area.width(), 1280);
+  EXPECT_GT(work_area.height(), normal_window.height());
+  const QPoint maximized_at(0, 800 - work_area.height());  // the panel above it
+  mark = Mark();
+  click(maximized_at + PlaceOf(*maximized, "cutbtn").center());
+  const auto cut = WaitForEvent("controls", [](const QJsonObject& e) { return PlaceOf(e, "cutbtn").isEmpty(); }, mark);
+  ASSERT_TRUE(cut) << Output();
+  mark = Mark();
+  click(maximized_at + PlaceOf(*cut, "resbtn").center());
+  const auto restored = WaitForEvent("controls", [&](const QJsonObject& e) {
+    return !PlaceOf(e, "maxbtn").isEmpty() && WindowOf(e).width() < normal_window.width();
+  }, mark);
+  ASSERT_TRUE(restored) << "not restored; running: " << program.Running() << "\n" << Output();
+  EXPECT_EQ(WindowOf(*restored).size(), QSize(normal_window.width() - kProgramPanelWidth, normal_window.height()));
+  ASSERT_TRUE(program.Running());
+
   // Full screen is the compositor's: the window covers the whole output, the panel too; and
   // leaving it gives the panel back.
   std::string seen;
@@ -187,14 +313,7 @@ TEST_F(WaylandTest, PlaysAChannelGoesFullScreenAndEndsOnTerm) {
   EXPECT_TRUE(WaitFor([&] { return (seen = PixelOf(output_window, probe_x, probe_y)) == panel; }, std::chrono::seconds(20)))
       << "the panel (" << panel << ") does not come back after full screen: " << seen;
 
-  const auto term_at = Clock::now();
-  ASSERT_EQ(::kill(program.Pid(), SIGTERM), 0);
-  const auto code = program.Wait(std::chrono::seconds(5));
-  ASSERT_TRUE(code.has_value()) << "no exit within 5 s\n" << Output();
-  EXPECT_EQ(*code, 0) << Output();
-  std::printf("exit %.0f ms after SIGTERM\n", std::chrono::duration<double, std::milli>(Clock::now() - term_at).count());
-  ::kill(weston.Pid(), SIGTERM);
-  weston.Wait(std::chrono::seconds(5));
+  EndsOnTerm(program);
 }
 
 }  // namespace
