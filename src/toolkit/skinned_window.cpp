@@ -290,6 +290,15 @@ void SkinnedWindow::EndModal(int code) {
 }
 
 void SkinnedWindow::BringForward() {
+  if (CompositorPlacesWindows() && isVisible() && !isActiveWindow()) {
+    // A Wayland client can neither restore its minimised window nor raise one: mapped anew, the
+    // window comes up as a new one does, in front (where the compositor places it).
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    hide();
+    show();
+    activateWindow();
+    return;
+  }
   if (isMinimized()) {
     showNormal();
     return;

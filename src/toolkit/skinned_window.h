@@ -110,7 +110,8 @@ class SkinnedWindow : public QWidget {
   // EndModal (0 when closed otherwise).
   int RunModal();
   void EndModal(int code);
-  // Restores the window if it is minimised, otherwise raises it and asks for attention.
+  // Restores the window if it is minimised, otherwise raises it and asks for attention. Under
+  // Wayland a window that is not the active one is mapped anew instead, which does both.
   void BringForward();
 
   // Handlers for composition; subclasses may override the virtual hooks instead.

@@ -1,6 +1,6 @@
 // The real ZELQ program under a Wayland compositor against zelq-opsim: a channel played from the
 // keyboard to its first frame; maximised, the panel hidden, and restored to the narrower size;
-// full screen on and off; and a clean end on SIGTERM.
+// full screen on and off; minimised and brought back by a second start; a clean end on SIGTERM.
 //
 // The compositor is weston on a socket of the test's own. Its headless backend has no seat, so
 // nothing could press a key there; the X11 backend, nested in the X server of xvfb-run (see
@@ -107,6 +107,7 @@ class WaylandTest : public ::testing::Test {
   // The program and what lies beside it in a folder of the test's own, with its config.ini.
   fs::path MakeProgramFolder() {
     const fs::path folder = m_temp.Path() / "program";
+    if (fs::exists(folder)) return folder;
     fs::create_directories(folder);
     fs::copy_file(fs::path(build::kProgramDir) / "ZELQ", folder / "ZELQ");
     fs::permissions(folder / "ZELQ", fs::perms::owner_all);
@@ -143,7 +144,7 @@ class WaylandTest : public ::testing::Test {
 
   // ZELQ as a Wayland client of the test's weston, with its trace. No X display: it cannot go
   // round the compositor.
-  std::unique_ptr<Program> LaunchProgram() {
+  std::unique_ptr<Program> LaunchProgram(const std::string& output = "output.txt", bool traced = true) {
     const fs::path folder = MakeProgramFolder();
     return std::make_unique<Program>(folder / "ZELQ",
                                      std::map<std::string, std::string>{{"XDG_DATA_HOME", m_data.string()},
@@ -153,8 +154,8 @@ class WaylandTest : public ::testing::Test {
                                                                         {"DISPLAY", ""},
                                                                         {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
                                                                         {"ZELQ_AUDIO", "null"},
-                                                                        {"ZELQ_TRACE", m_trace.string()}},
-                                     m_temp.Path() / "output.txt");
+                                                                        {"ZELQ_TRACE", traced ? m_trace.string() : ""}},
+                                     m_temp.Path() / output);
   }
   bool MainWindowShown() const {
     return WaitForEvent("main", [](const QJsonObject& e) { return e.value(QStringLiteral("channels")).toInt() > 0; }, 0,
@@ -212,7 +213,7 @@ TEST_F(WaylandTest, StartsAndEndsOnTermUnderAHeadlessCompositor) {
   EndsOnTerm(*program);
 }
 
-TEST_F(WaylandTest, PlaysMaximisesGoesFullScreenAndEndsOnTerm) {
+TEST_F(WaylandTest, PlaysAndTakesEachWindowStateThenEndsOnTerm) {
   if (const std::string missing = Missing(); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
   const auto weston = StartWeston("x11-backend.so");
@@ -232,14 +233,25 @@ TEST_F(WaylandTest, PlaysMaximisesGoesFullScreenAndEndsOnTerm) {
     const std::string background = PixelOf(output_window, 640, 400);
     return !panel.empty() && panel != black && !background.empty() && background != black;
   })) << Output();
-  const QImage empty_output = OutputImage(output_window, m_temp.Path() / "before.png");
-  ASSERT_FALSE(empty_output.isNull());
   const QPoint output_origin = [&] {
     const Geometry g = GeometryOf(output_window);
     return QPoint(g.x, g.y);
   }();
+  // The compositor draws the pointer into its output: it waits on the panel, left of the probe
+  // below and above the part of the output that is compared.
+  const auto park_pointer = [&] {
+    Shell("xdotool mousemove " + std::to_string(output_origin.x() + 300) + " " + std::to_string(output_origin.y() + 2));
+  };
+  park_pointer();
+  const QImage empty_output = OutputImage(output_window, m_temp.Path() / "before.png");
+  ASSERT_FALSE(empty_output.isNull());
   const auto click = [&](const QPoint& at_in_output) {
     ClickAt(output_origin.x() + at_in_output.x(), output_origin.y() + at_in_output.y(), 1);
+  };
+  // The program's window on the output: what differs from the output before the program.
+  const auto window_on_output = [&] {
+    park_pointer();
+    return ChangedArea(empty_output, OutputImage(output_window, m_temp.Path() / "after.png"), kPanelHeight);
   };
 
   const auto launched = LaunchProgram();
@@ -276,7 +288,7 @@ TEST_F(WaylandTest, PlaysMaximisesGoesFullScreenAndEndsOnTerm) {
   const auto normal = WaitForEvent("controls", [](const QJsonObject& e) { return !PlaceOf(e, "maxbtn").isEmpty(); });
   ASSERT_TRUE(normal);
   const QRect normal_window = WindowOf(*normal);
-  const QRect placed = ChangedArea(empty_output, OutputImage(output_window, m_temp.Path() / "after.png"), kPanelHeight);
+  const QRect placed = window_on_output();
   ASSERT_EQ(placed.size(), normal_window.size()) << "the window was not found on the output";
   size_t mark = Mark();
   click(placed.topLeft() + PlaceOf(*normal, "maxbtn").center());
@@ -312,6 +324,20 @@ TEST_F(WaylandTest, PlaysMaximisesGoesFullScreenAndEndsOnTerm) {
   Shell("xdotool key f");
   EXPECT_TRUE(WaitFor([&] { return (seen = PixelOf(output_window, probe_x, probe_y)) == panel; }, std::chrono::seconds(20)))
       << "the panel (" << panel << ") does not come back after full screen: " << seen;
+
+  // Minimised, a second start brings the window back onto the output, and ends.
+  const auto shown = WaitForEvent("controls", [](const QJsonObject& e) { return !e.value(QStringLiteral("full_screen")).toBool(); });
+  ASSERT_TRUE(shown);
+  const QRect now_at = window_on_output();
+  ASSERT_EQ(now_at.size(), WindowOf(*shown).size()) << "the window was not found on the output";
+  click(now_at.topLeft() + PlaceOf(*shown, "minbtn").center());
+  ASSERT_TRUE(WaitFor([&] { return window_on_output().isEmpty(); }, std::chrono::seconds(20))) << "not minimised";
+  const auto second = LaunchProgram("second.txt", false);
+  const auto second_code = second->Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(second_code.has_value()) << ReadAll(m_temp.Path() / "second.txt");
+  EXPECT_EQ(*second_code, 0) << ReadAll(m_temp.Path() / "second.txt");
+  EXPECT_TRUE(WaitFor([&] { return window_on_output().size() == WindowOf(*shown).size(); }, std::chrono::seconds(20)))
+      << "the second start did not bring the window back";
 
   EndsOnTerm(program);
 }
