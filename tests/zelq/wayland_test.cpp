@@ -1,6 +1,7 @@
 // The real ZELQ program under a Wayland compositor against zelq-opsim: a channel played from the
 // keyboard to its first frame; maximised, the panel hidden, and restored to the narrower size;
 // full screen on and off; minimised and brought back by a second start; a clean end on SIGTERM.
+// Under a headless compositor too: started and ended.
 //
 // The compositor is weston on a socket of the test's own. Its headless backend has no seat, so
 // nothing could press a key there; the X11 backend, nested in the X server of xvfb-run (see
@@ -16,6 +17,8 @@
 #include <QLibraryInfo>
 #include <QRect>
 #include <QString>
+#include <algorithm>
+#include <memory>
 
 #include "app/settings_store.h"
 #include "common/opsim_process.h"
