@@ -230,6 +230,9 @@ bool SkinnedWindow::IsTopmost() const { return windowFlags().testFlag(Qt::Window
 
 void SkinnedWindow::SetTopmost(bool topmost) {
   if (IsTopmost() == topmost) return;
+  // Wayland gives clients no always-on-top: the flag would only map the window anew, and the
+  // compositor would place it elsewhere.
+  if (CompositorPlacesWindows()) return;
   const QRect kept = geometry();
   const bool was_visible = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, topmost);

@@ -92,7 +92,8 @@ class SkinnedWindow : public QWidget {
 
   // Window states. Under Wayland maximised and full screen are the compositor's window states
   // (it places the window, and gives back the size of before when the state ends); elsewhere the
-  // window takes the screen's area as its geometry.
+  // window takes the screen's area as its geometry. Wayland has no always-on-top: SetTopmost
+  // leaves the window as it is there.
   void Maximize();
   void Restore();
   bool IsMaximized() const { return m_maximized; }

@@ -1,7 +1,7 @@
 // The real ZELQ program under a Wayland compositor against zelq-opsim: a channel played from the
 // keyboard to its first frame; maximised, the panel hidden, and restored to the narrower size;
-// full screen on and off; minimised and brought back by a second start; a clean end on SIGTERM.
-// Under a headless compositor too: started and ended.
+// kept in place when put on top; full screen on and off; minimised and brought back by a second
+// start; a clean end on SIGTERM. Under a headless compositor too: started and ended.
 //
 // The compositor is weston on a socket of the test's own. Its headless backend has no seat, so
 // nothing could press a key there; the X11 backend, nested in the X server of xvfb-run (see
@@ -313,6 +313,14 @@ TEST_F(WaylandTest, PlaysAndTakesEachWindowStateThenEndsOnTerm) {
   ASSERT_TRUE(restored) << "not restored; running: " << program.Running() << "\n" << Output();
   EXPECT_EQ(WindowOf(*restored).size(), QSize(normal_window.width() - kProgramPanelWidth, normal_window.height()));
   ASSERT_TRUE(program.Running());
+
+  // Always on top does not exist under Wayland: the window stays where it is.
+  const QRect before_top = window_on_output();
+  ASSERT_EQ(before_top.size(), WindowOf(*restored).size()) << "the window was not found on the output";
+  mark = Mark();
+  click(before_top.topLeft() + PlaceOf(*restored, "topbtn").center());
+  ASSERT_TRUE(WaitForEvent("controls", [](const QJsonObject& e) { return !PlaceOf(e, "notopbtn").isEmpty(); }, mark));
+  EXPECT_EQ(window_on_output(), before_top);
 
   // Full screen is the compositor's: the window covers the whole output, the panel too; and
   // leaving it gives the panel back.
