@@ -59,5 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6webenginecore6-bin, libqt6webengine6-data, libqt6svg6, fonts-noto-cjk, pci.ids")
+# Qt loads its platform plugins at run time, so no library dependency names the Wayland one;
+# without it a Wayland session runs the program through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "platform/window_locator.h"
 #include "toolkit/container.h"
@@ -52,6 +53,13 @@ Qt::CursorShape CursorOf(HitArea area) {
     case HitArea::kBottomLeft: return Qt::SizeBDiagCursor;
     default: return Qt::ArrowCursor;
   }
+}
+
+// Under Wayland a window cannot place itself: a geometry keeps only its size, and the compositor
+// decides where the window goes. Maximised and full screen are asked of the compositor there as
+// window states; a window placed by its own geometry would keep its place and reach off the screen.
+bool CompositorPlacesWindows() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 }  // namespace
@@ -183,6 +191,12 @@ void SkinnedWindow::Maximize() {
   if (isMinimized()) showNormal();
   m_restore_geometry = geometry();
   m_maximized = true;
+  if (CompositorPlacesWindows()) {
+    m_leaving_state = false;
+    m_size_after_state = QSize();
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return;
+  }
   QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
   if (where) setGeometry(where->availableGeometry());
 }
@@ -191,13 +205,34 @@ void SkinnedWindow::Restore() {
   if (isMinimized()) showNormal();
   if (!m_maximized) return;
   m_maximized = false;
+  if (CompositorPlacesWindows()) {
+    LeaveCompositorState(Qt::WindowMaximized);
+    return;
+  }
   setGeometry(m_restore_geometry);
+}
+
+void SkinnedWindow::LeaveCompositorState(Qt::WindowState state) {
+  m_leaving_state = true;
+  m_state_size = size();
+  setWindowState(windowState() & ~state);
+}
+
+void SkinnedWindow::ResizeNormal(const QSize& size) {
+  if (m_leaving_state) {
+    m_size_after_state = size;
+    return;
+  }
+  resize(size);
 }
 
 bool SkinnedWindow::IsTopmost() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
 void SkinnedWindow::SetTopmost(bool topmost) {
   if (IsTopmost() == topmost) return;
+  // Wayland gives clients no always-on-top: the flag would only map the window anew, and the
+  // compositor would place it elsewhere.
+  if (CompositorPlacesWindows()) return;
   const QRect kept = geometry();
   const bool was_visible = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
@@ -211,11 +246,21 @@ void SkinnedWindow::SetFullScreen(bool full) {
   if (full) {
     m_full_screen_restore = geometry();
     m_full_screen = true;
-    if (where) setGeometry(where->geometry());
+    if (CompositorPlacesWindows()) {
+      m_leaving_state = false;
+      m_size_after_state = QSize();
+      setWindowState(windowState() | Qt::WindowFullScreen);
+    } else if (where) {
+      setGeometry(where->geometry());
+    }
     raise();
   } else {
     m_full_screen = false;
-    setGeometry(m_full_screen_restore);
+    if (CompositorPlacesWindows()) {
+      LeaveCompositorState(Qt::WindowFullScreen);
+    } else {
+      setGeometry(m_full_screen_restore);
+    }
   }
   ApplyRoundRegion();
 }
@@ -248,6 +293,15 @@ void SkinnedWindow::EndModal(int code) {
 }
 
 void SkinnedWindow::BringForward() {
+  if (CompositorPlacesWindows() && isVisible() && !isActiveWindow()) {
+    // A Wayland client can neither restore its minimised window nor raise one: mapped anew, the
+    // window comes up as a new one does, in front (where the compositor places it).
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    hide();
+    show();
+    activateWindow();
+    return;
+  }
   if (isMinimized()) {
     showNormal();
     return;
@@ -368,6 +422,12 @@ void SkinnedWindow::resizeEvent(QResizeEvent* event) {
   if (m_root) m_root->setGeometry(rect());
   ApplyRoundRegion();
   OnSize(size());
+  if (m_leaving_state && size() != m_state_size) {
+    // The compositor ended the state: the window is free to take its own size again.
+    m_leaving_state = false;
+    const QSize wanted = std::exchange(m_size_after_state, QSize());
+    if (wanted.isValid()) resize(wanted);
+  }
 }
 
 void SkinnedWindow::paintEvent(QPaintEvent*) {

@@ -90,7 +90,10 @@ class SkinnedWindow : public QWidget {
   // Control classes that a press in the caption does not drag over ("ButtonUI" by default).
   void SetCaptionExcludedClasses(const QStringList& classes);
 
-  // Window states.
+  // Window states. Under Wayland maximised and full screen are the compositor's window states
+  // (it places the window, and gives back the size of before when the state ends); elsewhere the
+  // window takes the screen's area as its geometry. Wayland has no always-on-top: SetTopmost
+  // leaves the window as it is there.
   void Maximize();
   void Restore();
   bool IsMaximized() const { return m_maximized; }
@@ -99,12 +102,17 @@ class SkinnedWindow : public QWidget {
   bool IsTopmost() const;
   void SetFullScreen(bool full);
   bool IsFullScreen() const { return m_full_screen; }
+  // Resizes the window once it is out of maximised and full screen: under Wayland a window
+  // leaving such a state must keep the compositor's size until the compositor has ended it (a
+  // buffer of another size before then breaks the protocol, and the connection with it).
+  void ResizeNormal(const QSize& size);
   void CenterOnOwner();
   // Shows the window modal to its owner and returns when it closes, with the code given to
   // EndModal (0 when closed otherwise).
   int RunModal();
   void EndModal(int code);
-  // Restores the window if it is minimised, otherwise raises it and asks for attention.
+  // Restores the window if it is minimised, otherwise raises it and asks for attention. Under
+  // Wayland a window that is not the active one is mapped anew instead, which does both.
   void BringForward();
 
   // Handlers for composition; subclasses may override the virtual hooks instead.
@@ -160,6 +168,7 @@ class SkinnedWindow : public QWidget {
  private:
   void ApplyRoundRegion();
   void WatchNativeWindow();
+  void LeaveCompositorState(Qt::WindowState state);
 
   Control* m_root = nullptr;
   SkinInfo m_skin;
@@ -169,6 +178,11 @@ class SkinnedWindow : public QWidget {
   bool m_full_screen = false;
   QRect m_restore_geometry;
   QRect m_full_screen_restore;
+  // Under Wayland, from asking to leave a state until the compositor's new size: the size the
+  // window had in the state, and a size to take then.
+  bool m_leaving_state = false;
+  QSize m_state_size;
+  QSize m_size_after_state;
   bool m_init_sent = false;
   QEventLoop* m_modal_loop = nullptr;
   int m_modal_code = 0;

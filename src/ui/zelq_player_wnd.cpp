@@ -227,7 +227,7 @@ void ZelqPlayerWnd::RestoreWindow() {
   QSize target = m_restore_size;
   if (m_panel_shown && !m_panel_shown_at_maximise) target.rwidth() += kPanelWidth;
   if (!m_panel_shown && m_panel_shown_at_maximise) target.rwidth() -= kPanelWidth;
-  if (target != m_restore_size) resize(target);
+  if (target != m_restore_size) ResizeNormal(target);
 }
 
 void ZelqPlayerWnd::OnCaptionDoubleClick() {
