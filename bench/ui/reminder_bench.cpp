@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/language_table.h"
+#include "common/guide_rows.h"
 #include "common/temp_folder.h"
 #include "directory/guide_service.h"
 #include "ui/programme_reminders.h"
@@ -23,21 +24,13 @@ std::int64_t NowMs() {
       .count();
 }
 
-// The guide's texts of a start, as the guide lists it.
+// A programme starting at `start`, as the guide lists it.
 zelq::GuideListing ProgrammeAt(std::int64_t start, int index) {
-  const std::time_t at = static_cast<std::time_t>(start);
-  std::tm local{};
-  localtime_r(&at, &local);
-  char date[16], time[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  std::strftime(time, sizeof time, "%H:%M:%S", &local);
   zelq::GuideListing row;
   row.channel_id = u"bench";
   row.channel_name = u"bench";
   row.programme.title = std::u16string(u"programme ") + static_cast<char16_t>(u'0' + index);
-  row.programme.start_date.assign(date, date + std::char_traits<char>::length(date));
-  row.programme.start_time.assign(time, time + std::char_traits<char>::length(time));
-  return row;
+  return zelq::testing::StartingAt(std::move(row), start);
 }
 
 }  // namespace

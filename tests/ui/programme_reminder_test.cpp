@@ -14,6 +14,7 @@
 #include "app/language_table.h"
 #include "app/settings_store.h"
 #include "common/file_bytes.h"
+#include "common/guide_rows.h"
 #include "common/null_player_control.h"
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
@@ -137,18 +138,6 @@ class ProgrammeReminderTest : public ::testing::Test {
   // Sets the reminders' clock so that the server's clock reads `server_ms`.
   void SetServerNow(std::int64_t server_ms) { m_now_ms += server_ms - m_window->Reminders()->ServerNowMs(); }
   static std::int64_t StartOf(const GuideListing& row) { return ProgrammeStart(row.programme).value_or(-1); }
-  // The programme moved to another start (seconds since 1970), as the guide would list it.
-  static GuideListing StartingAt(GuideListing row, std::int64_t start) {
-    const std::time_t at = static_cast<std::time_t>(start);
-    std::tm local{};
-    localtime_r(&at, &local);
-    char date[16], time[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-    std::strftime(time, sizeof time, "%H:%M:%S", &local);
-    row.programme.start_date = Utf8ToUtf16(date);
-    row.programme.start_time = Utf8ToUtf16(time);
-    return row;
-  }
   void ClickBalloon() {
     m_window->DispatchMessage(WindowMessage{kMsgTrayIcon, TrayIcon::kIconId, TrayIcon::kBalloonClicked, {}});
   }
@@ -298,7 +287,7 @@ TEST_F(ProgrammeReminderTest, BalloonClickFollowsTheBalloonShownLast) {
   ASSERT_TRUE(WaitFilled("playlist"));
   const std::optional<GuideListing> row = m_window->Guide()->ProgrammeOf(L("playlist")->ItemAt(0));
   ASSERT_TRUE(row);
-  const GuideListing later = StartingAt(*row, StartOf(*row) + 3600);
+  const GuideListing later = testing::StartingAt(*row, StartOf(*row) + 3600);
   ASSERT_TRUE(m_window->Reminders()->Remind(*row));
   ASSERT_TRUE(m_window->Reminders()->Remind(later));
 
