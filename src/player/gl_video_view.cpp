@@ -6,6 +6,8 @@
 #include <QOpenGLContext>
 #include <QPainter>
 
+#include "player/mpv_library.h"
+
 namespace zelq {
 
 GlVideoView::GlVideoView(QWidget* parent) : QOpenGLWidget(parent) {}
@@ -90,7 +92,7 @@ void GlVideoView::paintGL() {
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(RenderContext(), params);
+    Mpv()->render_context_render(RenderContext(), params);
   }
   if (Idle()) {
     QPainter painter(this);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "player/live_stream_cookie.h"
+#include "player/mpv_library.h"
 
 namespace zelq {
 namespace live_stream_cookie {
@@ -87,7 +88,7 @@ std::uint64_t AdoptedCount() {
 LiveStreamProtocol::~LiveStreamProtocol() { Clear(); }
 
 bool LiveStreamProtocol::Register(mpv_handle* handle) {
-  return handle != nullptr && mpv_stream_cb_add_ro(handle, kScheme, this, &LiveStreamProtocol::Open) >= 0;
+  return handle != nullptr && Mpv()->stream_cb_add_ro(handle, kScheme, this, &LiveStreamProtocol::Open) >= 0;
 }
 
 bool LiveStreamProtocol::Carries(const QString& address) {

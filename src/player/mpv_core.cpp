@@ -3,20 +3,24 @@
 #include <clocale>
 #include <vector>
 
+#include "player/mpv_library.h"
+
 namespace zelq {
 
 MpvCore::MpvCore(std::function<void()> on_wakeup) : m_on_wakeup(std::move(on_wakeup)) {
   // libmpv refuses to start unless numbers are formatted the C way; Qt sets the user's locale.
   std::setlocale(LC_NUMERIC, "C");
-  m_handle = mpv_create();
+  m_api = Mpv();
+  if (m_api == nullptr) return;
+  m_handle = m_api->create();
   if (m_handle == nullptr) return;
-  mpv_set_wakeup_callback(m_handle, &MpvCore::Wakeup, this);
+  m_api->set_wakeup_callback(m_handle, &MpvCore::Wakeup, this);
 }
 
 MpvCore::~MpvCore() {
   if (m_handle == nullptr) return;
-  mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
-  mpv_terminate_destroy(m_handle);
+  m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
+  m_api->terminate_destroy(m_handle);
 }
 
 void MpvCore::Wakeup(void* self) {
@@ -26,22 +30,22 @@ void MpvCore::Wakeup(void* self) {
 
 bool MpvCore::SetOption(const char* name, const QString& value) {
   if (m_handle == nullptr) return false;
-  return mpv_set_option_string(m_handle, name, value.toUtf8().constData()) >= 0;
+  return m_api->set_option_string(m_handle, name, value.toUtf8().constData()) >= 0;
 }
 
 bool MpvCore::Initialize(const char* log_level) {
-  if (m_handle == nullptr || mpv_initialize(m_handle) < 0) return false;
-  mpv_request_log_messages(m_handle, log_level);
+  if (m_handle == nullptr || m_api->initialize(m_handle) < 0) return false;
+  m_api->request_log_messages(m_handle, log_level);
   return true;
 }
 
 bool MpvCore::Observe(uint64_t reply_id, const char* name, mpv_format format) {
-  return m_handle != nullptr && mpv_observe_property(m_handle, reply_id, name, format) >= 0;
+  return m_handle != nullptr && m_api->observe_property(m_handle, reply_id, name, format) >= 0;
 }
 
 mpv_event* MpvCore::NextEvent() {
   if (m_handle == nullptr) return nullptr;
-  mpv_event* event = mpv_wait_event(m_handle, 0);
+  mpv_event* event = m_api->wait_event(m_handle, 0);
   return event == nullptr || event->event_id == MPV_EVENT_NONE ? nullptr : event;
 }
 
@@ -49,32 +53,32 @@ bool MpvCore::SetPropertyAsync(const char* name, const QString& value) {
   if (m_handle == nullptr) return false;
   const QByteArray utf8 = value.toUtf8();
   const char* data = utf8.constData();
-  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_STRING, &data) >= 0;
+  return m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_STRING, &data) >= 0;
 }
 
 bool MpvCore::SetFlagAsync(const char* name, bool value) {
   if (m_handle == nullptr) return false;
   int flag = value ? 1 : 0;
-  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_FLAG, &flag) >= 0;
+  return m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_FLAG, &flag) >= 0;
 }
 
 bool MpvCore::SetDoubleAsync(const char* name, double value) {
   if (m_handle == nullptr) return false;
-  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_DOUBLE, &value) >= 0;
+  return m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_DOUBLE, &value) >= 0;
 }
 
 std::optional<QString> MpvCore::GetString(const char* name) const {
   if (m_handle == nullptr) return std::nullopt;
-  char* value = mpv_get_property_string(m_handle, name);
+  char* value = m_api->get_property_string(m_handle, name);
   if (value == nullptr) return std::nullopt;
   QString text = QString::fromUtf8(value);
-  mpv_free(value);
+  m_api->free(value);
   return text;
 }
 
 bool MpvCore::GetNodeAsync(uint64_t reply_id, const char* name) {
   if (m_handle == nullptr) return false;
-  return mpv_get_property_async(m_handle, reply_id, name, MPV_FORMAT_NODE) >= 0;
+  return m_api->get_property_async(m_handle, reply_id, name, MPV_FORMAT_NODE) >= 0;
 }
 
 bool MpvCore::SetStringListAsync(const char* name, const std::vector<QString>& values) {
@@ -94,7 +98,7 @@ bool MpvCore::SetStringListAsync(const char* name, const std::vector<QString>& v
   node.format = MPV_FORMAT_NODE_ARRAY;
   node.u.list = &list;
   // The value is copied before the call returns.
-  return mpv_set_property_async(m_handle, 0, name, MPV_FORMAT_NODE, &node) >= 0;
+  return m_api->set_property_async(m_handle, 0, name, MPV_FORMAT_NODE, &node) >= 0;
 }
 
 bool MpvCore::CommandAsync(uint64_t reply_id, std::initializer_list<QString> args) {
@@ -104,7 +108,7 @@ bool MpvCore::CommandAsync(uint64_t reply_id, std::initializer_list<QString> arg
   std::vector<const char*> argv;
   for (const QByteArray& arg : utf8) argv.push_back(arg.constData());
   argv.push_back(nullptr);
-  return mpv_command_async(m_handle, reply_id, argv.data()) >= 0;
+  return m_api->command_async(m_handle, reply_id, argv.data()) >= 0;
 }
 
 }  // namespace zelq

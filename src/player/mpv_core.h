@@ -14,6 +14,8 @@
 
 namespace zelq {
 
+struct MpvApi;
+
 class MpvCore {
  public:
   // Creates and initialises the handle; Handle() is null when libmpv refused.
@@ -56,6 +58,7 @@ class MpvCore {
 
  private:
   static void Wakeup(void* self);
+  const MpvApi* m_api = nullptr;
   mpv_handle* m_handle = nullptr;
   std::function<void()> m_on_wakeup;
 };

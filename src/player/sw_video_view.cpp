@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include "player/mpv_library.h"
+
 namespace zelq {
 
 namespace {
@@ -61,7 +63,7 @@ bool SwVideoView::RenderFrame() {
                                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                {MPV_RENDER_PARAM_SW_POINTER, pointer},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_render(RenderContext(), params) < 0) return false;
+  if (Mpv()->render_context_render(RenderContext(), params) < 0) return false;
   ClearFramesSkipped();
   return true;
 }

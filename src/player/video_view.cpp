@@ -10,6 +10,7 @@
 
 #include "player/gl_video_view.h"
 #include "player/sw_video_view.h"
+#include "player/mpv_library.h"
 
 namespace zelq {
 
@@ -46,19 +47,19 @@ void VideoView::SetIdlePicture(const QImage& logo) {
 
 bool VideoView::CreateRenderContext(mpv_handle* handle, mpv_render_param* params) {
   if (m_render != nullptr || handle == nullptr) return m_render != nullptr;
-  if (mpv_render_context_create(&m_render, handle, params) < 0) {
+  if (Mpv()->render_context_create(&m_render, handle, params) < 0) {
     m_render = nullptr;
     return false;
   }
-  mpv_render_context_set_update_callback(m_render, &VideoView::OnRenderUpdate, this);
+  Mpv()->render_context_set_update_callback(m_render, &VideoView::OnRenderUpdate, this);
   return true;
 }
 
 void VideoView::FreeRenderContext() {
   if (m_render == nullptr) return;
   const bool current = MakeRenderCurrent();
-  mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-  mpv_render_context_free(m_render);
+  Mpv()->render_context_set_update_callback(m_render, nullptr, nullptr);
+  Mpv()->render_context_free(m_render);
   m_render = nullptr;
   if (current) DoneRenderCurrent();
   m_frames_skipped = false;
@@ -75,7 +76,7 @@ void VideoView::OnRenderUpdate(void* self) {
 void VideoView::CheckForFrame() {
   m_update_queued = false;
   if (m_render == nullptr) return;
-  if ((mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) == 0) return;
+  if ((Mpv()->render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) == 0) return;
   if (IsOnScreen(Widget())) {
     ShowNewFrame();
     return;
@@ -86,7 +87,7 @@ void VideoView::CheckForFrame() {
   if (!MakeRenderCurrent()) return;
   int skip = 1;
   mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-  const bool taken = mpv_render_context_render(m_render, params) >= 0;
+  const bool taken = Mpv()->render_context_render(m_render, params) >= 0;
   DoneRenderCurrent();
   if (!taken) return;
   m_frames_skipped = true;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "toolkit/animated_picture.h"
@@ -57,10 +58,23 @@ void SplashWindow::CenterOnPrimaryScreen() {
   move(frame.topLeft());
 }
 
+void SplashWindow::ShowAndWaitForPaint(int bound_ms) {
+  show();
+  if (m_painted) return;
+  QEventLoop loop;
+  QTimer::singleShot(bound_ms, &loop, &QEventLoop::quit);
+  m_paint_wait = &loop;
+  loop.exec();
+  m_paint_wait = nullptr;
+}
+
 void SplashWindow::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), toolkit::theme::kWindow);
   if (!m_background.isNull()) painter.drawImage(0, 0, m_background);
+  m_painted = true;
+  // Quit after this paint reached the screen, not from inside it.
+  if (m_paint_wait) QMetaObject::invokeMethod(m_paint_wait, &QEventLoop::quit, Qt::QueuedConnection);
 }
 
 void SplashWindow::resizeEvent(QResizeEvent* event) {

@@ -14,6 +14,7 @@
 // animation; without the animation it shows the background alone. Neither is an error.
 #pragma once
 
+#include <QEventLoop>
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -41,6 +42,12 @@ class SplashWindow : public QWidget {
   // Stops the animation and closes the window.
   void Finish();
 
+  // Shows the window and runs the event loop until its first paint, or for `bound_ms` at most
+  // (a display that never exposes it). What comes next may hold the GUI thread for a while; the
+  // viewer sees the splash meanwhile.
+  void ShowAndWaitForPaint(int bound_ms);
+  bool Painted() const { return m_painted; }
+
   bool HasBackground() const { return !m_background.isNull(); }
   // The animation control; nullptr when there is none (no background, or no loadable animation).
   toolkit::AnimatedPicture* Animation() const { return m_animation; }
@@ -58,6 +65,8 @@ class SplashWindow : public QWidget {
 
   QImage m_background;
   toolkit::AnimatedPicture* m_animation = nullptr;
+  bool m_painted = false;
+  QEventLoop* m_paint_wait = nullptr;
 };
 
 }  // namespace zelq::ui

@@ -20,6 +20,7 @@
 #include "app/language_table.h"
 #include "app/settings_store.h"
 #include "platform/program_paths.h"
+#include "player/engine_preload.h"
 #include "platform/window_locator.h"
 #include "toolkit/image_cache.h"
 #include "toolkit/message_box.h"
@@ -34,6 +35,9 @@ namespace {
 
 // The signal handlers only write to this eventfd; the GUI thread reads it.
 int g_session_end_fd = -1;
+
+// How long the start waits for the splash to reach the screen before it goes on regardless.
+constexpr int kSplashPaintWaitMs = 500;
 
 void OnSessionEnd(int) {
   const std::uint64_t one = 1;
@@ -99,7 +103,11 @@ int ZelqApp::Run() {
 
   auto splash = std::make_unique<ui::SplashWindow>(toolkit::ResourcePath());
   if (trace) trace->WatchSplash(splash.get());
-  splash->show();
+  // The main window is made once the splash is on the screen: making it takes a while.
+  splash->ShowAndWaitForPaint(kSplashPaintWaitMs);
+  // The playback engine's libraries load on their own thread while the window is made; not
+  // before the splash, whose own libraries would wait behind them.
+  PreloadMpv();
 
   ui::MainWindowOptions options;
   options.program_folder = program_folder;

@@ -105,7 +105,9 @@ TEST_P(SplashWindowTest, SizePlaceAndAnimation) {
     EXPECT_FALSE(animation->IsTimerRunning());  // not shown yet
   }
 
-  splash.show();
+  // The start goes on once the splash is painted, not before.
+  splash.ShowAndWaitForPaint(20000);
+  EXPECT_TRUE(splash.Painted());
   if (animation) {
     EXPECT_TRUE(animation->IsTimerRunning());
   }

@@ -1,0 +1,10 @@
+// Loading the playback engine ahead of the first player, without its headers.
+#pragma once
+
+namespace zelq {
+
+// Starts opening the engine's library on a thread of its own and returns at once, so that the
+// first player finds it loaded. Later calls do nothing. Any thread.
+void PreloadMpv();
+
+}  // namespace zelq
