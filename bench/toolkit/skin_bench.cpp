@@ -53,7 +53,7 @@ BENCHMARK(BM_MainSkinRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  zelq::toolkit::RegisterWebSchemes();
+  zelq::toolkit::PrepareWebPanes();
   QApplication app(argc, argv);
   zelq::toolkit::SetResourcePath(QStringLiteral(ZELQ_SKIN_DIR));
   benchmark::Initialize(&argc, argv);

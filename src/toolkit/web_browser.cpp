@@ -1,167 +1,94 @@
 #include "toolkit/web_browser.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-#include <QDesktopServices>
-#include <QChildEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
-#include <QInputEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QMimeDatabase>
-#include <QPainter>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QProcess>
 #include <QTimer>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineFullScreenRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
+#include <QWindow>
 #include <algorithm>
+#include <QFileInfo>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/program_paths.h"
 
 namespace zelq::toolkit {
 namespace {
 
-constexpr const char* kPackageHost = "package";
-constexpr int kMaxRecoveryDelayMs = 60000;
-// How long after a click or key press a link counts as followed by the user.
-constexpr qint64 kUserActivationMs = 2000;
+constexpr const char* kModuleFile = "zelq_webpane.so";
+constexpr const char* kProgramFile = "zelq-webpane";
+constexpr int kMaxRestartDelayMs = 60000;
 
-bool IsWebScheme(const QString& scheme) {
-  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+// `file` beside the running program, else in the build's program folder; empty when neither.
+QString EngineFile(const char* file) {
+  const QString beside = QDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath()).filePath(QLatin1String(file));
+  if (QFileInfo::exists(beside)) return beside;
+#ifdef ZELQ_ENGINE_BUILD_DIR
+  const QString built = QDir(QStringLiteral(ZELQ_ENGINE_BUILD_DIR)).filePath(QLatin1String(file));
+  if (QFileInfo::exists(built)) return built;
+#endif
+  return {};
 }
 
-bool SameOrigin(const QUrl& a, const QUrl& b) {
-  return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-         a.port(IsWebScheme(a.scheme()) ? (a.scheme() == QLatin1String("https") ? 443 : 80) : -1) ==
-             b.port(IsWebScheme(b.scheme()) ? (b.scheme() == QLatin1String("https") ? 443 : 80) : -1);
+// Which platform plugin the application will take, as far as can be told before it exists.
+bool PlatformWillBeX11() {
+  const QString asked = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (!asked.isEmpty()) return asked.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0) == QLatin1String("xcb");
+  if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+    return false;
+  }
+  return qEnvironmentVariableIsSet("DISPLAY");
 }
 
-// Serves files below one folder; anything that resolves outside it (.., symbolic links) fails.
-class PackageHandler : public QWebEngineUrlSchemeHandler {
- public:
-  PackageHandler(QString root, QObject* parent) : QWebEngineUrlSchemeHandler(parent), m_root(std::move(root)) {}
-  void SetRoot(const QString& root) { m_root = root; }
+struct EngineModule {
+  std::once_flag once;
+  WebPaneFactory factory = nullptr;
+  std::string error;
+};
 
-  void requestStarted(QWebEngineUrlRequestJob* job) override {
-    const QUrl url = job->requestUrl();
-    if (url.host() != QLatin1String(kPackageHost) || m_root.isEmpty() ||
-        job->requestMethod() != QByteArrayLiteral("GET")) {
-      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+EngineModule& Module() {
+  static EngineModule module;
+  return module;
+}
+
+// Opens the module once per process. GUI thread: the Qt libraries it brings initialise
+// themselves as they load, which they may only do there.
+WebPaneFactory OpenModule() {
+  EngineModule& module = Module();
+  std::call_once(module.once, [&module] {
+    const QString path = WebPaneModulePath();
+    if (path.isEmpty()) {
+      module.error = std::string(kModuleFile) + " is missing beside the program";
       return;
     }
-    const QString relative = QDir::cleanPath(url.path(QUrl::FullyDecoded));
-    const QString root = QFileInfo(m_root).canonicalFilePath();
-    const QString wanted = QFileInfo(QDir(root).filePath(relative.mid(relative.startsWith('/') ? 1 : 0))).canonicalFilePath();
-    if (root.isEmpty() || wanted.isEmpty() || !wanted.startsWith(root + QLatin1Char('/')) ||
-        !QFileInfo(wanted).isFile()) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    // Bound at once and in a scope of its own.
+    void* library = ::dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      module.error = why != nullptr ? why : path.toStdString() + " cannot be opened";
       return;
     }
-    auto* file = new QFile(wanted, job);
-    if (!file->open(QIODevice::ReadOnly)) {
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-      return;
-    }
-    static const QMimeDatabase kMimes;
-    job->reply(kMimes.mimeTypeForFile(wanted, QMimeDatabase::MatchExtension).name().toUtf8(), file);
-  }
-
- private:
-  QString m_root;
-};
-
-// Every request of every frame must stay within the pane's own origin.
-class OriginGuard : public QWebEngineUrlRequestInterceptor {
- public:
-  OriginGuard(WebBrowser* browser) : QWebEngineUrlRequestInterceptor(browser), m_browser(browser) {}
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (!m_browser->IsAllowed(info.requestUrl())) info.block(true);
-  }
-
- private:
-  WebBrowser* m_browser;
-};
-
-// Takes the address of a window a page tried to open, opens it outside when it was a link
-// the user clicked, and then goes away.
-class CapturePage : public QWebEnginePage {
- public:
-  CapturePage(QWebEngineProfile* profile, WebBrowser* browser) : QWebEnginePage(profile, browser), m_browser(browser) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
-    if (!m_done) {
-      m_done = true;
-      if (type == NavigationTypeLinkClicked && m_browser->UserActedRecently()) m_browser->OpenExternally(url);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  WebBrowser* m_browser;
-  bool m_done = false;
-};
-
-class PanePage : public QWebEnginePage {
- public:
-  PanePage(QWebEngineProfile* profile, WebBrowser* browser) : QWebEnginePage(profile, browser), m_browser(browser) {
-    connect(this, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl& origin, Feature feature) {
-              setFeaturePermission(origin, feature, PermissionDeniedByUser);
-            });
-    connect(this, &QWebEnginePage::fullScreenRequested, this,
-            [](QWebEngineFullScreenRequest request) { request.reject(); });
-  }
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
-    if (m_browser->IsAllowed(url)) return true;
-    // Only a click of the user's own leaves the pane for the desktop browser; a script that
-    // "clicks" or navigates by itself gets nothing.
-    if (type == NavigationTypeLinkClicked && m_browser->UserActedRecently()) m_browser->OpenExternally(url);
-    return false;
-  }
-  QWebEnginePage* createWindow(WebWindowType) override { return new CapturePage(profile(), m_browser); }
-  void javaScriptAlert(const QUrl&, const QString&) override {}
-  bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-  bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                const QString& source) override {
-    if (!m_browser->IsSilent()) {
-      std::fprintf(stderr, "web pane: %s:%d: %s\n", qPrintable(source), line, qPrintable(message));
-    }
-  }
-
- private:
-  WebBrowser* m_browser;
-};
+    module.factory = reinterpret_cast<WebPaneFactory>(::dlsym(library, kWebPaneFactorySymbol));
+    if (module.factory == nullptr) module.error = path.toStdString() + " is not the web pane's module";
+  });
+  return module.factory;
+}
 
 }  // namespace
 
-void RegisterWebSchemes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  QWebEngineUrlScheme scheme(kPackageScheme);
-  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-  QWebEngineUrlScheme::registerScheme(scheme);
-  // The web engine shares GL contexts with the widgets; this must be said before the
-  // application object exists.
+void PrepareWebPanes() {
+  if (PlatformWillBeX11() && !WebPaneProgramPath().isEmpty()) return;
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
+
+QString WebPaneProgramPath() { return EngineFile(kProgramFile); }
+QString WebPaneModulePath() { return EngineFile(kModuleFile); }
 
 QString FindPathIgnoringCase(const QString& path) {
   if (path.isEmpty()) return {};
@@ -193,72 +120,148 @@ WebBrowser::WebBrowser(QWidget* parent) : Control(parent) {
 }
 
 WebBrowser::~WebBrowser() {
-  // Every page must go before the profile it was made with.
-  delete m_view;
-  m_view = nullptr;
-  for (QWebEnginePage* page : findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly)) delete page;
-  delete m_profile;
-  m_profile = nullptr;
+  StopProgram();
+  m_engine.reset();
 }
 
-void WebBrowser::EnsureView() {
-  if (m_view) return;
-  m_profile = new QWebEngineProfile(this);  // off the record: nothing is stored on disk
-  m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-  m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-  m_profile->setUrlRequestInterceptor(new OriginGuard(this));
-  m_profile->installUrlSchemeHandler(kPackageScheme, new PackageHandler(m_package_root, this));
-  connect(m_profile, &QWebEngineProfile::downloadRequested, this,
-          [](QWebEngineDownloadRequest* download) { download->cancel(); });
-  QWebEngineSettings* s = m_profile->settings();
-  s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-  s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-  s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-  s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-  s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-  s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
-  s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-  s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-  s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-  s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+bool WebBrowser::EngineRunsApart() {
+  return QGuiApplication::platformName() == QLatin1String("xcb") && !WebPaneProgramPath().isEmpty();
+}
 
-  m_view = new QWebEngineView(this);
-  m_view->installEventFilter(this);
+QWidget* WebBrowser::View() const {
+  if (m_engine) return m_engine->Widget();
+  return m_container;
+}
+
+QUrl WebBrowser::Url() const {
+  if (m_engine) return m_engine->Url();
+  return m_program_url;
+}
+
+qint64 WebBrowser::EngineProcessId() const { return m_process ? m_process->processId() : 0; }
+
+// ---- the engine program --------------------------------------------------------------------------
+
+void WebBrowser::StartProgram() {
+  m_process = new QProcess(this);
+  m_process->setProgram(WebPaneProgramPath());
+  // The engine's own complaints go where ours go.
+  m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process, [this] { ReadProgram(); });
+  QObject::connect(m_process, &QProcess::finished, m_process, [this] { OnProgramEnded(); });
+  QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) OnProgramEnded();
+  });
+  m_process->start();
+  SendToProgram({QStringLiteral("silent"), m_silent ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+void WebBrowser::SetSilent(bool silent) {
+  m_silent = silent;
+  SendToProgram({QStringLiteral("silent"), m_silent ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+void WebBrowser::SendToProgram(const QStringList& words) {
+  if (m_process) m_process->write(EncodeWebPaneLine(words));
+}
+
+void WebBrowser::SendLoad() {
+  SendToProgram({QStringLiteral("load"), m_origin.toString(), m_package_root, m_current.toString()});
+}
+
+void WebBrowser::ReadProgram() {
+  m_from_program += m_process->readAllStandardOutput();
+  for (int end = m_from_program.indexOf('\n'); end >= 0; end = m_from_program.indexOf('\n')) {
+    const QStringList words = DecodeWebPaneLine(m_from_program.left(end));
+    m_from_program.remove(0, end + 1);
+    const QString& what = words.value(0);
+    if (what == QLatin1String("window") && words.size() == 2) {
+      bool ok = false;
+      const WId id = words[1].toULongLong(&ok);
+      if (!ok || id == 0) continue;
+      // A window made anew replaces the one held before.
+      delete m_container;
+      m_container = QWidget::createWindowContainer(QWindow::fromWinId(id), this);
+      m_container->setFocusPolicy(Qt::ClickFocus);
+      m_container->setGeometry(rect());
+      m_container->show();
+    } else if (what == QLatin1String("loaded") && words.size() == 3) {
+      ++m_loads_finished;
+      m_program_url = QUrl(words[2]);
+      if (words[1] == QLatin1String("1")) m_restart_delay_ms = 0;
+    } else if (what == QLatin1String("open") && words.size() == 2) {
+      OpenExternally(QUrl(words[1]));
+    }
+  }
+  if (m_from_program.size() > 64 * 1024) m_from_program.clear();
+}
+
+void WebBrowser::OnProgramEnded() {
+  if (m_process == nullptr) return;
+  // Its window went with it.
+  delete m_container;
+  m_container = nullptr;
+  m_process->deleteLater();
+  m_process = nullptr;
+  m_from_program.clear();
+  m_program_url.clear();
+  m_restart_delay_ms = m_restart_delay_ms == 0 ? 1000 : std::min(m_restart_delay_ms * 2, kMaxRestartDelayMs);
+  QTimer::singleShot(m_restart_delay_ms, this, [this] {
+    if (m_process == nullptr && m_current.isValid()) {
+      StartProgram();
+      SendLoad();
+    }
+  });
+}
+
+void WebBrowser::StopProgram() {
+  if (m_process == nullptr) return;
+  QProcess* process = m_process;
+  m_process = nullptr;
+  QObject::disconnect(process, nullptr, nullptr, nullptr);
+  // The engine keeps nothing worth saving: it ends at once, before its window's holder goes, so
+  // the window is never handed back to the desktop.
+  process->kill();
+  process->waitForFinished(1000);
+  delete process;
+  delete m_container;
+  m_container = nullptr;
+}
+
+// ---- the engine in this process ----------------------------------------------------------------
+
+void WebBrowser::RequestEngine() {
+  if (m_engine_requested) return;
+  m_engine_requested = true;
+  // On the GUI thread, as the engine's libraries set themselves up there as they load; after
+  // what is queued now (the window's paint), which goes first.
+  QTimer::singleShot(0, this, [this] { OnEngineOpen(OpenModule()); });
+}
+
+void WebBrowser::OnEngineOpen(WebPaneFactory factory) {
+  static bool said = false;
+  if (factory == nullptr) {
+    if (!said) std::fprintf(stderr, "ZELQ: web panes stay empty: %s\n", Module().error.c_str());
+    said = true;
+    return;
+  }
+  // The engine in this process draws through contexts shared with the widgets; without them it
+  // would end the process.
+  if (QOpenGLContext::globalShareContext() == nullptr) {
+    if (!said) std::fprintf(stderr, "ZELQ: web panes stay empty: no shared OpenGL contexts (PrepareWebPanes)\n");
+    said = true;
+    return;
+  }
+  m_engine.reset(factory(this, this));
+  QWidget* view = m_engine->Widget();
+  m_activation.Watch(view);
   // A click reaches the page's own fields, but Tab passes the pane by: a page keeps Tab for its
   // own links and the keyboard would never come back to the program's controls.
-  m_view->setFocusPolicy(Qt::ClickFocus);
-  for (QObject* child : m_view->children()) {
-    if (!child->isWidgetType()) continue;
-    child->installEventFilter(this);
-    static_cast<QWidget*>(child)->setFocusPolicy(Qt::ClickFocus);
-  }
-  m_view->setContextMenuPolicy(Qt::NoContextMenu);
-  auto* page = new PanePage(m_profile, this);
-  page->setBackgroundColor(QColor(0x18, 0x1c, 0x23));
-  m_view->setPage(page);
-  m_view->setGeometry(rect());
-  m_view->show();
-  connect(page, &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
-            if (status != QWebEnginePage::NormalTerminationStatus) ScheduleRecovery();
-          });
-  connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (ok) m_recovery_delay_ms = 0;
-  });
-}
-
-void WebBrowser::ScheduleRecovery() {
-  m_recovery_delay_ms = m_recovery_delay_ms == 0 ? 1000 : std::min(m_recovery_delay_ms * 2, kMaxRecoveryDelayMs);
-  QTimer::singleShot(m_recovery_delay_ms, this, [this] {
-    if (m_view && m_current.isValid()) m_view->load(m_current);
-  });
+  view->setFocusPolicy(Qt::ClickFocus);
+  for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setFocusPolicy(Qt::ClickFocus);
+  view->setGeometry(rect());
+  view->show();
+  if (m_current.isValid()) m_engine->Load(m_current, m_package_root);
 }
 
 bool WebBrowser::WebEngineCanRun() {
@@ -280,7 +283,7 @@ bool WebBrowser::Navigate(const QString& target) {
   QUrl url;
   if (text.contains(QLatin1String("://"))) {
     url = QUrl(text);
-    if (!url.isValid() || !IsWebScheme(url.scheme()) || url.host().isEmpty()) return false;
+    if (!url.isValid() || !IsWebAddressScheme(url.scheme()) || url.host().isEmpty()) return false;
     m_origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     m_package_root.clear();
   } else {
@@ -296,53 +299,29 @@ bool WebBrowser::Navigate(const QString& target) {
     url = m_origin;
     url.setPath(QLatin1Char('/') + start.fileName());
   }
-  EnsureView();
-  if (auto* handler = const_cast<QWebEngineUrlSchemeHandler*>(m_profile->urlSchemeHandler(kPackageScheme))) {
-    static_cast<PackageHandler*>(handler)->SetRoot(m_package_root);
-  }
   m_current = url;
-  m_view->load(url);
+  if (m_engine) {
+    m_engine->Load(m_current, m_package_root);
+  } else if (EngineRunsApart()) {
+    if (m_process == nullptr) StartProgram();
+    SendLoad();
+  } else {
+    RequestEngine();
+  }
   return true;
 }
 
-bool WebBrowser::IsAllowed(const QUrl& url) const {
-  const QString scheme = url.scheme();
-  if (scheme == QLatin1String("data") || scheme == QLatin1String("blob")) return true;
-  if (scheme == QLatin1String("about")) return url.path() == QLatin1String("blank");
-  if (!m_origin.isValid()) return false;
-  return SameOrigin(url, m_origin);
-}
+bool WebBrowser::IsAllowed(const QUrl& url) const { return WebPaneAllows(url, m_origin); }
 
-bool WebBrowser::UserActedRecently() const {
-  return m_last_input.isValid() && m_last_input.elapsed() < kUserActivationMs;
-}
-
-bool WebBrowser::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::KeyPress:
-      if (static_cast<QInputEvent*>(event)->spontaneous()) m_last_input.start();
-      break;
-    case QEvent::ChildAdded:
-      // The view draws through a child widget that it makes on its own; watch that too.
-      if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) {
-        child->installEventFilter(this);
-      }
-      break;
-    default:
-      break;
-  }
-  return Control::eventFilter(watched, event);
-}
+bool WebBrowser::UserActedRecently() const { return m_activation.Recent(); }
 
 void WebBrowser::OpenExternally(const QUrl& url) {
-  if (m_opener && IsWebScheme(url.scheme())) m_opener(url);
+  if (m_opener && IsWebAddressScheme(url.scheme())) m_opener(url);
 }
 
 void WebBrowser::resizeEvent(QResizeEvent* event) {
   Control::resizeEvent(event);
-  if (m_view) m_view->setGeometry(rect());
+  if (View()) View()->setGeometry(rect());
 }
 
 }  // namespace zelq::toolkit

@@ -130,11 +130,13 @@ bool ZelqPlayerWnd::Create() {
     if (m_bar) m_player->SetControlBarTarget(m_bar->Target());
   }
 
-  // The web pane composes the window through OpenGL, which a window must have from its creation:
-  // one given it later is made again (unmapped, mapped anew), and a click in that moment is lost,
-  // just after the start when a viewer first reaches for the channels. An OpenGL child made
-  // before the first show asks for it up front (the OpenGL video view does so too).
-  if (toolkit::WebBrowser::WebEngineCanRun() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+  // A web engine in this process composes the window through OpenGL, which a window must have
+  // from its creation: one given it later is made again (unmapped, mapped anew), and a click in
+  // that moment is lost, just after the start when a viewer first reaches for the channels. An
+  // OpenGL child made before the first show asks for it up front (the OpenGL video view does so
+  // too). An engine running apart composes its own window.
+  if (toolkit::WebBrowser::WebEngineCanRun() && QGuiApplication::platformName() == QLatin1String("xcb") &&
+      !toolkit::WebBrowser::EngineRunsApart()) {
     auto* surface = new QOpenGLWidget(this);
     surface->setObjectName(QStringLiteral("OpenGLFromTheStart"));
     surface->setAttribute(Qt::WA_TransparentForMouseEvents);

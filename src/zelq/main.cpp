@@ -5,8 +5,8 @@
 #include "zelq/zelq_app.h"
 
 int main(int argc, char** argv) {
-  // The web engine's schemes must be known before the application exists.
-  zelq::toolkit::RegisterWebSchemes();
+  // The web panes' engine needs a word before the application exists.
+  zelq::toolkit::PrepareWebPanes();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZELQ"));
   // Neither window closing ends the program: the main window's exit handling does.

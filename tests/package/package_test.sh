@@ -20,8 +20,8 @@ DEB=$(ls "$WORK"/out/zelq_*_*.deb)
 dpkg-deb -x "$DEB" "$WORK/root"
 ROOT="$WORK/root/usr"
 
-for f in bin/zelq lib/zelq/ZELQ lib/zelq/Corvane; do [ -x "$ROOT/$f" ] || fail "$f missing or not executable"; done
-for f in lib/zelq/skin/Default/MainUI.xml lib/zelq/skin/Default/TrayMenuSkin.xml lib/zelq/languages/language.xml \
+for f in bin/zelq lib/zelq/ZELQ lib/zelq/Corvane lib/zelq/zelq-webpane; do [ -x "$ROOT/$f" ] || fail "$f missing or not executable"; done
+for f in lib/zelq/zelq_webpane.so lib/zelq/skin/Default/MainUI.xml lib/zelq/skin/Default/TrayMenuSkin.xml lib/zelq/languages/language.xml \
          lib/zelq/ZELQhelper_cn share/icons/hicolor/scalable/apps/zelq.svg; do
   [ -e "$ROOT/$f" ] || fail "$f missing"
 done
@@ -59,6 +59,14 @@ for _ in $(seq 600); do
 done
 [ -n "$shown" ] || fail "the main window did not show: $(tail -5 "$WORK/zelq.out")"
 grep -q '"endpoint":"tv"' "$WORK/opsim.log" || fail "the installed program never asked for the directory"
+# The web pane's engine is the one installed beside the program.
+engine=""
+for _ in $(seq 200); do
+  engine=$(pgrep -f "^$ROOT/lib/zelq/zelq-webpane" || true)
+  [ -n "$engine" ] && break
+  sleep 0.1
+done
+[ -n "$engine" ] || fail "the installed web pane engine never started"
 kill -TERM "$ZELQ_PID"
 code=0
 wait "$ZELQ_PID" || code=$?

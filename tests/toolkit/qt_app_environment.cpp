@@ -9,7 +9,7 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new zelq::testing::Q
   // The web engine's sandbox cannot start as root (CI); tests run without it. Set here as well
   // as by the runner, so the test binary also works when started by hand.
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  zelq::toolkit::RegisterWebSchemes();
+  zelq::toolkit::PrepareWebPanes();
 }));
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <cstdlib>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +17,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -84,12 +89,13 @@ class WebPaneTest : public ::testing::Test {
 
   void LoadPage(const QByteArray& html) {
     Write(m_package + QStringLiteral("/index.html"), html);
+    const int before = m_browser.LoadsFinished();
+    // The engine opens off the GUI thread; the page loads once it is there.
     ASSERT_TRUE(m_browser.Navigate(m_package + QStringLiteral("/index.html")));
-    bool loaded = false;
-    QObject scope;  // ends the connection when this function returns
-    QObject::connect(m_browser.View()->page(), &QWebEnginePage::loadFinished, &scope, [&](bool) { loaded = true; });
-    ASSERT_TRUE(WaitUntil([&] { return loaded; }, kPageLimitMs));
+    ASSERT_TRUE(WaitUntil([&] { return m_browser.LoadsFinished() > before; }, kPageLimitMs));
   }
+
+  QWebEnginePage* Page() { return static_cast<QWebEngineView*>(m_browser.View())->page(); }
 
   QTemporaryDir m_dir;
   QString m_package;
@@ -99,7 +105,7 @@ class WebPaneTest : public ::testing::Test {
 
 TEST_F(WebPaneTest, PackagePageLoadsItsOwnFiles) {
   LoadPage("<html><head><script src='app.js'></script></head><body>ok</body></html>");
-  QWebEnginePage* page = m_browser.View()->page();
+  QWebEnginePage* page = Page();
   EXPECT_EQ(page->url().scheme(), QString::fromLatin1(kPackageScheme));
   EXPECT_EQ(RunScript(page, QStringLiteral("window.appLoaded")), QStringLiteral("yes"));
   RunScript(page, QStringLiteral("const x = new XMLHttpRequest(); x.open('GET', 'own.txt');"
@@ -151,7 +157,7 @@ Promise.all(tries).then(r => {
                                    .toUtf8();
   std::vector<QWebEngineDownloadRequest::DownloadState> downloads;
   LoadPage(page_html);
-  QWebEnginePage* page = m_browser.View()->page();
+  QWebEnginePage* page = Page();
   QObject scope;  // ends the connection with the test body
   QObject::connect(page->profile(), &QWebEngineProfile::downloadRequested, &scope,
                    [&](QWebEngineDownloadRequest* d) { downloads.push_back(d->state()); });
@@ -173,7 +179,7 @@ TEST_F(WebPaneTest, LinksTheUserFollowsOutOfThePackageGoToTheDesktopBrowser) {
   LoadPage(QStringLiteral("<html><body><a id='ext' href='%1/clicked'>out</a></body></html>")
                .arg(other.Base())
                .toUtf8());
-  QWebEnginePage* page = m_browser.View()->page();
+  QWebEnginePage* page = Page();
   m_browser.MarkUserInput();
   RunScript(page, QStringLiteral("document.getElementById('ext').click(); 1"));
   ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty(); }, kPageLimitMs));
@@ -186,7 +192,7 @@ TEST_F(WebPaneTest, LinksTheUserFollowsOutOfThePackageGoToTheDesktopBrowser) {
 
 TEST_F(WebPaneTest, CrashedRendererIsReloaded) {
   LoadPage("<html><body><script>window.mark = 'fresh';</script></body></html>");
-  QWebEnginePage* page = m_browser.View()->page();
+  QWebEnginePage* page = Page();
   RunScript(page, QStringLiteral("window.mark = 'old'; 1"));
   const qint64 pid = page->renderProcessPid();
   ASSERT_GT(pid, 0);
@@ -203,6 +209,133 @@ TEST_F(WebPaneTest, TargetsThatAreNeitherPagesNorWebAddressesAreRefused) {
   EXPECT_FALSE(m_browser.Navigate(QStringLiteral("ftp://127.0.0.1/x")));
   EXPECT_FALSE(m_browser.Navigate(QStringLiteral("file:///etc/passwd")));
   EXPECT_FALSE(m_browser.Navigate(m_dir.filePath(QStringLiteral("missing/index.html"))));
+}
+
+// On X11 the engine is a program of its own whose window the pane holds. These run under an X
+// server (the runner starts Xvfb for them); elsewhere they have nothing to show.
+class WebPaneApartTest : public WebPaneTest {
+ protected:
+  void SetUp() override {
+    if (!WebBrowser::EngineRunsApart()) GTEST_SKIP() << "the engine runs apart only on X11";
+    WebPaneTest::SetUp();
+    m_browser.move(200, 150);
+    ASSERT_TRUE(WaitUntil([&] { return m_browser.isVisible(); }, kPageLimitMs));
+  }
+
+  // The pane's pixels as the X server has them: the engine program draws them, not us.
+  QImage Shot() const {
+    const QPoint at = m_browser.mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), m_browser.width(), m_browser.height()).toImage();
+  }
+
+  static bool MostlyOf(const QImage& image, QRgb colour) {
+    int hits = 0;
+    for (int y = 0; y < image.height(); y += 10) {
+      for (int x = 0; x < image.width(); x += 10) hits += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    }
+    return hits * 10 >= ((image.width() + 9) / 10) * ((image.height() + 9) / 10) * 9;
+  }
+
+  bool PaneShows(QRgb colour) {
+    return WaitUntil([&] { return MostlyOf(Shot(), colour); }, kPageLimitMs);
+  }
+
+  static bool Alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+};
+
+TEST_F(WebPaneApartTest, ThePaneHoldsTheEnginesWindowAndItsPage) {
+  LoadPage("<html><body style='margin:0;background:#ff0000'></body></html>");
+  EXPECT_GT(m_browser.EngineProcessId(), 0);
+  EXPECT_EQ(m_browser.Url().scheme(), QString::fromLatin1(kPackageScheme));
+  ASSERT_TRUE(PaneShows(qRgb(255, 0, 0))) << "the page is not in the pane";
+  // Nowhere else: the desktop's corner, where a window of its own would appear, stays as it was.
+  const QImage corner = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 50, 20).toImage();
+  EXPECT_FALSE(MostlyOf(corner, qRgb(255, 0, 0)));
+
+  // The pane follows the layout; the page follows the pane.
+  m_browser.resize(300, 260);
+  Write(m_package + QStringLiteral("/index.html"), "<html><body style='margin:0;background:#00ff00'></body></html>");
+  ASSERT_TRUE(m_browser.Navigate(m_package + QStringLiteral("/index.html")));
+  EXPECT_TRUE(PaneShows(qRgb(0, 255, 0)));
+}
+
+TEST_F(WebPaneApartTest, ALinkTheUserClicksGoesToTheDesktopBrowser) {
+  CountingServer other;
+  LoadPage(QStringLiteral("<html><body style='margin:0'><a href='%1/clicked' style='display:block;width:100%;"
+                          "height:200px;background:#0000ff'>out</a></body></html>")
+               .arg(other.Base())
+               .toUtf8());
+  ASSERT_TRUE(PaneShows(qRgb(0, 0, 255)));
+  // A real click, through the X server, into the engine's window.
+  const QPoint at = m_browser.mapToGlobal(QPoint(100, 100));
+  ASSERT_EQ(std::system(QStringLiteral("xdotool mousemove %1 %2 click 1").arg(at.x()).arg(at.y()).toLocal8Bit().constData()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty(); }, kPageLimitMs));
+  EXPECT_EQ(m_opened[0].path(), QStringLiteral("/clicked"));
+  EXPECT_EQ(other.Connections(), 0);
+}
+
+TEST_F(WebPaneApartTest, AKilledEngineComesBackWithItsPage) {
+  LoadPage("<html><body style='margin:0;background:#ff0000'></body></html>");
+  const qint64 first = m_browser.EngineProcessId();
+  ASSERT_TRUE(PaneShows(qRgb(255, 0, 0)));
+  const int loads = m_browser.LoadsFinished();
+  ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] { return m_browser.LoadsFinished() > loads; }, kPageLimitMs));
+  EXPECT_NE(m_browser.EngineProcessId(), first);
+  EXPECT_TRUE(PaneShows(qRgb(255, 0, 0)));
+}
+
+TEST_F(WebPaneApartTest, TheEngineEndsWithItsPane) {
+  auto pane = std::make_unique<WebBrowser>();
+  pane->resize(200, 100);
+  pane->show();
+  ASSERT_TRUE(pane->Navigate(QStringLiteral("http://127.0.0.1:9/")));
+  ASSERT_TRUE(WaitUntil([&] { return pane->EngineProcessId() > 0; }, kPageLimitMs));
+  const qint64 pid = pane->EngineProcessId();
+  pane.reset();
+  // Ended and reaped by the time the pane is gone.
+  EXPECT_FALSE(Alive(pid));
+}
+
+// The engine program's lines carry any text: spaces, percent signs, empty words, CJK.
+TEST(WebPaneLines, WordsComeBackAsTheyWent) {
+  const QStringList cases[] = {
+      {QStringLiteral("load"), QStringLiteral("zelq-package://package"), QStringLiteral("/tmp/广告 包/100%"),
+       QStringLiteral("zelq-package://package/index.html?a=b c")},
+      {QStringLiteral("load"), QString(), QString(), QStringLiteral("http://127.0.0.1:8080/")},
+      {QStringLiteral("silent"), QStringLiteral("1")},
+  };
+  for (const QStringList& words : cases) {
+    const QByteArray line = EncodeWebPaneLine(words);
+    EXPECT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_EQ(DecodeWebPaneLine(line.chopped(1)), words) << line.toStdString();
+  }
+}
+
+TEST(WebPaneLines, PagesStayWithinTheirOrigin) {
+  struct Case {
+    const char* url;
+    const char* origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/a.js", "http://127.0.0.1:8080", true},
+      {"http://127.0.0.1:8081/a.js", "http://127.0.0.1:8080", false},
+      {"http://EXAMPLE.test/x", "http://example.test", true},
+      {"http://example.test:80/x", "http://example.test", true},
+      {"https://example.test/x", "http://example.test", false},
+      {"zelq-package://package/app.js", "zelq-package://package", true},
+      {"file:///etc/passwd", "zelq-package://package", false},
+      {"data:text/plain,x", "", true},
+      {"about:blank", "", true},
+      {"about:config", "http://example.test", false},
+      {"http://example.test/", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WebPaneAllows(QUrl(QString::fromLatin1(c.url)), QUrl(QString::fromLatin1(c.origin))), c.allowed)
+        << c.url << " from " << c.origin;
+  }
 }
 
 TEST(WebPanePaths, LetterCaseIsForgivenForStoredPaths) {

@@ -35,13 +35,14 @@
 #include "toolkit/web_browser.h"
 #include "ui/secondary_windows.h"
 
-#include <QWebEngineView>
 #include "zelq/build_config.h"
 
 namespace zelq::ui {
 namespace {
 
-const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
+// The web pane's engine asks for shared OpenGL contexts before the application, as the program does.
+const auto* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment([] { toolkit::PrepareWebPanes(); }));
 
 using testing::WaitUntil;
 using toolkit::Control;
@@ -482,8 +483,8 @@ TEST_F(MainWindowTest, RightPaneShowsTheUnpackedPackage) {
   // The advertising worker unpacks the slot's package into the data folder and asks for the
   // pane to be loaded again; the pane then serves the package's start page.
   ASSERT_TRUE(WaitUntil([&] {
-    return pane->View() != nullptr && pane->View()->url().scheme() == QLatin1String(toolkit::kPackageScheme);
-  }, 60000)) << (pane->View() ? pane->View()->url().toString().toStdString() : "no view");
+    return pane->Url().scheme() == QLatin1String(toolkit::kPackageScheme);
+  }, 60000)) << pane->Url().toString().toStdString();
   EXPECT_TRUE(fs::exists(m_data.Path() / "Advertise" / "Fix" / "index.html"));
   EXPECT_EQ(pane->PackageRoot().toStdString(), (m_data.Path() / "Advertise" / "Fix").string());
 }

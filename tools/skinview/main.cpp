@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (!png.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (scale != 1.0) qputenv("QT_SCALE_FACTOR", QByteArray::number(scale));
 
-  zelq::toolkit::RegisterWebSchemes();
+  zelq::toolkit::PrepareWebPanes();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("zelq-skinview"));
   zelq::toolkit::SetResourcePath(SkinRootOf(file));
