@@ -321,6 +321,12 @@ def largest_mappings(pid, count=8):
     return sorted(by_name.items(), key=lambda kv: -kv[1])[:count]
 
 
+def is_web_engine(pid):
+    """The web pane's engine: its own program on X11 and the processes it starts."""
+    name = comm(pid)
+    return name.startswith("QtWebEngine") or name == "zelq-webpane"
+
+
 def tree_memory(pid):
     total = {"pss": 0, "rss": 0, "web_pss": 0, "web_rss": 0, "processes": 0, "web_processes": 0}
     for p in descendants(pid):
@@ -328,7 +334,7 @@ def tree_memory(pid):
         total["pss"] += pss
         total["rss"] += rss
         total["processes"] += 1
-        if comm(p).startswith("QtWebEngine"):
+        if is_web_engine(p):
             total["web_pss"] += pss
             total["web_rss"] += rss
             total["web_processes"] += 1
