@@ -7,4 +7,7 @@ namespace zelq {
 // first player finds it loaded. Later calls do nothing. Any thread.
 void PreloadMpv();
 
+// True once opening the library ended, whether or not it opened. Never waits. Any thread.
+bool MpvLoadFinished();
+
 }  // namespace zelq

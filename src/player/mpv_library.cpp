@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@ namespace {
 
 struct Loaded {
   std::once_flag once;
+  std::atomic<bool> finished{false};
   MpvApi api;
   bool ok = false;
   std::string error;
@@ -62,6 +64,7 @@ void Open(Loaded& state) {
     // dependencies is not safe once their constructors ran.
   }
   if (!state.ok) std::fprintf(stderr, "ZELQ: no playback engine: %s\n", state.error.c_str());
+  state.finished = true;
 }
 
 }  // namespace
@@ -78,6 +81,8 @@ std::string MpvLibraryError() {
   Mpv();
   return State().error;
 }
+
+bool MpvLoadFinished() { return State().finished; }
 
 void PreloadMpv() {
   static std::once_flag started;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLockFile>
 #include <QPointer>
@@ -38,6 +39,10 @@ int g_session_end_fd = -1;
 
 // How long the start waits for the splash to reach the screen before it goes on regardless.
 constexpr int kSplashPaintWaitMs = 500;
+// How often the splash looks whether the playback engine has loaded, and how long it waits for it
+// at most (the window is made regardless then, its player waiting for the rest).
+constexpr int kEngineLoadPollMs = 5;
+constexpr int kEngineLoadWaitMs = 10000;
 
 void OnSessionEnd(int) {
   const std::uint64_t one = 1;
@@ -105,9 +110,20 @@ int ZelqApp::Run() {
   if (trace) trace->WatchSplash(splash.get());
   // The main window is made once the splash is on the screen: making it takes a while.
   splash->ShowAndWaitForPaint(kSplashPaintWaitMs);
-  // The playback engine's libraries load on their own thread while the window is made; not
-  // before the splash, whose own libraries would wait behind them.
+  // The playback engine's libraries load on their own thread, not before the splash, whose own
+  // libraries would wait behind them. The window's player needs them: the splash animates while
+  // they load rather than the GUI thread waiting inside the window's making.
   PreloadMpv();
+  {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+      if (MpvLoadFinished()) loop.quit();
+    });
+    poll.start(kEngineLoadPollMs);
+    QTimer::singleShot(kEngineLoadWaitMs, &loop, &QEventLoop::quit);
+    if (!MpvLoadFinished()) loop.exec();
+  }
 
   ui::MainWindowOptions options;
   options.program_folder = program_folder;
