@@ -2,12 +2,13 @@
 //
 // The pane starts it with a pipe on each of standard input and output (web_pane_engine.h has
 // the lines). It shows its window off the screen and says which; the pane takes it in. It loads
-// what it is told. Whatever the page
-// does stays here: a renderer that crashes is reloaded, a link the user clicks is handed back.
-// It ends when its input ends, which is when the pane goes or the program ends.
+// what it is told, and leaves keys to the program's window. Whatever the page does stays here:
+// a renderer that crashes is reloaded, a link the user clicks is handed back. It ends when its
+// input ends, which is when the pane goes or the program ends.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QOpenGLWidget>
 #include <QSocketNotifier>
@@ -53,7 +54,20 @@ class PaneProgram final : public QObject, private toolkit::WebPanePolicy {
   void SayWindow() {
     if (m_window.internalWinId() == 0 || m_window.internalWinId() == m_said_window) return;
     m_said_window = m_window.internalWinId();
+    LeaveKeysToThePane(m_said_window);
     Say({QStringLiteral("window"), QString::number(m_said_window)});
+  }
+
+  // X gives a key to the window under the pointer when the focused window contains it: with the
+  // pointer resting on the pane, the viewer's keys (zapping, volume, full screen) would land here
+  // and do nothing. Not asking for keys lets them pass up to the program's window.
+  static void LeaveKeysToThePane(WId window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->display() == nullptr) return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x11->display(), window, &attributes) == 0) return;
+    XSelectInput(x11->display(), window, attributes.your_event_mask & ~(KeyPressMask | KeyReleaseMask));
+    XFlush(x11->display());
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {

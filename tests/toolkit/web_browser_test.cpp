@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScreen>
 #include <cstdlib>
 #include <QHostAddress>
@@ -272,6 +273,25 @@ TEST_F(WebPaneApartTest, ALinkTheUserClicksGoesToTheDesktopBrowser) {
   ASSERT_TRUE(WaitUntil([&] { return !m_opened.empty(); }, kPageLimitMs));
   EXPECT_EQ(m_opened[0].path(), QStringLiteral("/clicked"));
   EXPECT_EQ(other.Connections(), 0);
+}
+
+// Keys are the program's (zapping, volume, full screen), also with the pointer resting on the pane.
+TEST_F(WebPaneApartTest, KeysWithThePointerOnThePaneReachTheProgram) {
+  LoadPage("<html><body style='margin:0;background:#ff0000'><input autofocus></body></html>");
+  ASSERT_TRUE(PaneShows(qRgb(255, 0, 0)));
+  struct KeyWatch : QObject {
+    int downs = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) ++downs;
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  m_browser.activateWindow();
+  const QPoint at = m_browser.mapToGlobal(QPoint(100, 100));
+  ASSERT_EQ(std::system(QStringLiteral("xdotool mousemove %1 %2 key Down").arg(at.x()).arg(at.y()).toLocal8Bit().constData()), 0);
+  EXPECT_TRUE(WaitUntil([&] { return watch.downs > 0; }, 5000));
+  qApp->removeEventFilter(&watch);
 }
 
 TEST_F(WebPaneApartTest, AKilledEngineComesBackWithItsPage) {
