@@ -24,6 +24,7 @@
 #include "support/text_converter.h"
 #include "zelq/build_config.h"
 #include "zelq/program_support.h"
+#include "zelq/trace_events.h"
 
 namespace zelq {
 namespace {
@@ -35,15 +36,7 @@ class Trace {
  public:
   explicit Trace(fs::path file) : m_file(std::move(file)) {}
 
-  std::vector<QJsonObject> Events() const {
-    std::vector<QJsonObject> events;
-    std::istringstream lines(ReadAll(m_file));
-    for (std::string line; std::getline(lines, line);) {
-      const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-      if (document.isObject()) events.push_back(document.object());
-    }
-    return events;
-  }
+  std::vector<QJsonObject> Events() const { return TraceEvents(m_file); }
   // How many events there are now: WaitFor looks only at the ones after such a mark.
   size_t Mark() const { return Events().size(); }
   // The last event of `type` after `mark` that `accept` takes, waiting for it up to `limit`.

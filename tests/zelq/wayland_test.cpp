@@ -26,6 +26,7 @@
 #include "support/text_converter.h"
 #include "zelq/build_config.h"
 #include "zelq/program_support.h"
+#include "zelq/trace_events.h"
 
 namespace zelq {
 namespace {
@@ -49,17 +50,6 @@ fs::path OnPath(const std::string& name) {
 bool QtWaylandPluginInstalled() {
   const fs::path platforms = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
   return fs::exists(platforms / "libqwayland-generic.so") || fs::exists(platforms / "libqwayland-egl.so");
-}
-
-// The program's trace events, read again on every look.
-std::vector<QJsonObject> TraceEvents(const fs::path& file) {
-  std::vector<QJsonObject> events;
-  std::istringstream lines(ReadAll(file));
-  for (std::string line; std::getline(lines, line);) {
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-    if (document.isObject()) events.push_back(document.object());
-  }
-  return events;
 }
 
 // The colour of one pixel of an X window, as ImageMagick writes it ("#RRGGBB..."; "" when unread).
