@@ -28,7 +28,7 @@ namespace {
 
 class PaneProgram final : public QObject, private toolkit::WebPanePolicy {
  public:
-  PaneProgram() : m_input(STDIN_FILENO, QSocketNotifier::Read) {
+  explicit PaneProgram(bool draws_with_opengl) : m_input(STDIN_FILENO, QSocketNotifier::Read) {
     // Shown at once, away from the screen and past any window manager: a window the engine's own
     // toolkit maps later would be mapped at the desktop's top level again, out of the pane.
     m_window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
@@ -39,12 +39,14 @@ class PaneProgram final : public QObject, private toolkit::WebPanePolicy {
     m_window.installEventFilter(this);
     m_activation.Watch(m_engine->Widget());
     connect(&m_input, &QSocketNotifier::activated, this, [this] { ReadInput(); });
-    // The view composes through OpenGL, which a window must have from its creation: one given
+    // A view that composes through OpenGL needs it in the window from its creation: one given
     // it later is made anew under another id. An OpenGL child made before the first show asks
     // for it up front; should the window still be made anew, the pane is told the new id.
-    auto* surface = new QOpenGLWidget(&m_window);
-    surface->setGeometry(0, 0, 0, 0);
-    surface->hide();
+    if (draws_with_opengl) {
+      auto* surface = new QOpenGLWidget(&m_window);
+      surface->setGeometry(0, 0, 0, 0);
+      surface->hide();
+    }
     m_window.setGeometry(-10000, -10000, 200, 200);
     m_window.show();
     SayWindow();
@@ -138,10 +140,11 @@ class PaneProgram final : public QObject, private toolkit::WebPanePolicy {
 namespace {
 
 // An X server without DRI3 or DRI2 (Xvfb, Xvnc, a remote display) hands clients no graphics
-// processor: OpenGL there is drawn in software anyway, and the scene graph's own software
-// renderer does the same work without loading the OpenGL one (measured under Xvfb at idle: the
-// engine's processes 202.7 MB PSS against 212.5 MB, processor time the same, 1.35 % of a core
-// for the whole program against 1.38 %).
+// processor: OpenGL there is drawn in software anyway, by a renderer that loads a compiler
+// (about 45 MB). The scene graph's own software renderer does the same work without it, and the
+// engine then composes pages in software too. Measured under Xvfb at idle with an advertising
+// page: the engine's processes 157.7 MB PSS against 215 MB, the whole program 0.70 % of a core
+// against 0.95 %.
 bool X11ServerHasDirectRendering() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return true;  // not X11, or cannot tell: leave it to the defaults
@@ -157,12 +160,15 @@ bool X11ServerHasDirectRendering() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !X11ServerHasDirectRendering()) {
     qputenv("QT_QUICK_BACKEND", "software");
+    // Without it the engine still makes an OpenGL context as it starts, only to share it.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
   }
+  const bool draws_with_opengl = qEnvironmentVariable("QT_QUICK_BACKEND") != QLatin1String("software");
   // The engine shares OpenGL contexts with the widgets; said before the application exists.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (draws_with_opengl) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("zelq-webpane"));
   QApplication::setQuitOnLastWindowClosed(false);
-  zelq::webpane::PaneProgram program;
+  zelq::webpane::PaneProgram program(draws_with_opengl);
   return QApplication::exec();
 }
