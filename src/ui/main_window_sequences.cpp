@@ -148,6 +148,10 @@ void ZelqPlayerWnd::FinishStart() {
   show();
   raise();
   activateWindow();
+  // Showing asks every widget for a deferred repaint of itself. Left queued, they come after the
+  // window's first expose has painted it whole, and paint it whole a second time (25-30 ms of the
+  // GUI thread under a software X server). Taken now, they join that first paint.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
   // The web engine starts after the channel list is on the screen, so it never delays it.
   QTimer::singleShot(0, this, [this] {
     if (m_exited) return;

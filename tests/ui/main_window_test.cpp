@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QTest>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -268,6 +269,41 @@ TEST_F(MainWindowTest, StartsInOrderAndShowsTheChannels) {
   const std::vector<std::string> records = Records();
   EXPECT_LT(IndexOf(records, "00006"), IndexOf(records, "02008"));
   EXPECT_LT(IndexOf(records, "02008"), IndexOf(records, "06001"));
+}
+
+// Counts the paints of a window that cover most of it.
+class WholePaintCounter : public QObject {
+ public:
+  explicit WholePaintCounter(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+  int Count() const { return m_count; }
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_window && event->type() == QEvent::Paint) {
+      const QRect painted = static_cast<QPaintEvent*>(event)->region().boundingRect();
+      if (painted.width() * painted.height() * 2 > m_window->width() * m_window->height()) ++m_count;
+    }
+    return false;
+  }
+  QWidget* m_window;
+  int m_count = 0;
+};
+
+TEST_F(MainWindowTest, ShowingPaintsTheWindowWholeOnce) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  WriteServerSettings();
+  m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
+  ASSERT_TRUE(m_window->Create());
+  WholePaintCounter paints(m_window.get());
+  m_window->StartUp();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && paints.Count() > 0; }, 60000));
+  // Whatever the show left queued (repaints, their update requests) is delivered now.
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  // A second whole paint costs the GUI thread as much as the first, right as the window appears.
+  EXPECT_EQ(paints.Count(), 1);
 }
 
 TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
