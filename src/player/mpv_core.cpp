@@ -1,20 +1,26 @@
 #include "player/mpv_core.h"
 
 #include <clocale>
+#include <cstring>
 #include <vector>
 
 #include "player/mpv_library.h"
 
 namespace zelq {
 
-MpvCore::MpvCore(std::function<void()> on_wakeup) : m_on_wakeup(std::move(on_wakeup)) {
+MpvCore::MpvCore(std::function<void()> on_wakeup) {
   // libmpv refuses to start unless numbers are formatted the C way; Qt sets the user's locale.
-  std::setlocale(LC_NUMERIC, "C");
+  // Changed only when it must be: a core made ahead runs beside the GUI thread (PreloadMpv set it).
+  if (std::strcmp(std::setlocale(LC_NUMERIC, nullptr), "C") != 0) std::setlocale(LC_NUMERIC, "C");
   m_api = Mpv();
   if (m_api == nullptr) return;
   m_handle = m_api->create();
-  if (m_handle == nullptr) return;
-  m_api->set_wakeup_callback(m_handle, &MpvCore::Wakeup, this);
+  if (m_handle != nullptr && on_wakeup) WatchWakeups(std::move(on_wakeup));
+}
+
+void MpvCore::WatchWakeups(std::function<void()> on_wakeup) {
+  m_on_wakeup = std::move(on_wakeup);
+  if (m_handle != nullptr) m_api->set_wakeup_callback(m_handle, &MpvCore::Wakeup, this);
 }
 
 MpvCore::~MpvCore() {

@@ -1,7 +1,8 @@
 // The one libmpv handle of the run, owned. Internal to the player folder.
 //
-// Created and destroyed on the GUI thread. The client API itself is thread-safe, so the engine
-// start thread may set options through it while the GUI thread plays.
+// Used and destroyed on the GUI thread; it may be made and started on another thread ahead of
+// its player (MpvPlayerControl::PrepareEngine). The client API itself is thread-safe, so the
+// engine start thread may set options through it while the GUI thread plays.
 #pragma once
 
 #include <mpv/client.h>
@@ -18,14 +19,19 @@ struct MpvApi;
 
 class MpvCore {
  public:
-  // Creates and initialises the handle; Handle() is null when libmpv refused.
-  // `on_wakeup` is called on any mpv thread when events wait; it must only notify.
-  explicit MpvCore(std::function<void()> on_wakeup);
+  // Creates the handle; Handle() is null when libmpv refused.
+  // `on_wakeup` is called on any mpv thread when events wait; it must only notify. Without one,
+  // nothing is called until WatchWakeups.
+  explicit MpvCore(std::function<void()> on_wakeup = {});
   ~MpvCore();  // blocks until mpv's threads ended (a pending network open is aborted)
   MpvCore(const MpvCore&) = delete;
   MpvCore& operator=(const MpvCore&) = delete;
 
   mpv_handle* Handle() const { return m_handle; }
+
+  // For a core made without a wake-up call: gives it one. Once, before the core is shared; events
+  // that waited already are not announced by it.
+  void WatchWakeups(std::function<void()> on_wakeup);
 
   // Before the engine is initialised only.
   bool SetOption(const char* name, const QString& value);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,9 @@ struct Loaded {
   bool ok = false;
   std::string error;
 };
+
+// False while a preload's follow-up runs.
+std::atomic<bool> g_preload_then_done{true};
 
 Loaded& State() {
   static Loaded state;
@@ -82,13 +86,19 @@ std::string MpvLibraryError() {
   return State().error;
 }
 
-bool MpvLoadFinished() { return State().finished; }
+bool MpvLoadFinished() { return State().finished && g_preload_then_done; }
 
-void PreloadMpv() {
+void PreloadMpv(void (*then)()) {
   static std::once_flag started;
-  std::call_once(started, [] {
+  std::call_once(started, [then] {
+    // Before another thread reads it: libmpv refuses to start with any other number format.
+    std::setlocale(LC_NUMERIC, "C");
+    g_preload_then_done = false;
     // Detached: the process may end while it still loads; the loader finishes that first.
-    std::thread([] { Mpv(); }).detach();
+    std::thread([then] {
+      if (Mpv() != nullptr && then != nullptr) then();
+      g_preload_then_done = true;
+    }).detach();
   });
 }
 

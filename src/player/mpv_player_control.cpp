@@ -132,7 +132,42 @@ bool UsableCacheFolder(const QString& folder) {
   return true;
 }
 
+// An engine created, given the run's options and started; null when the engine refused.
+std::unique_ptr<MpvCore> StartCore() {
+  auto core = std::make_unique<MpvCore>();
+  if (core->Handle() != nullptr) {
+    for (const auto& option : kBaseOptions) core->SetOption(option.name, QString::fromLatin1(option.value));
+    const QByteArray audio = qgetenv("ZELQ_AUDIO");
+    static const QRegularExpression kAudioName(QStringLiteral("^[a-z0-9,-]{1,64}$"));
+    if (!audio.isEmpty() && kAudioName.match(QString::fromLatin1(audio)).hasMatch()) {
+      core->SetOption("ao", QString::fromLatin1(audio));
+    }
+  }
+  // Verbose log lines: the failure classifier and the phase times read them.
+  if (!core->Initialize("v")) return nullptr;
+  return core;
+}
+
+struct PreparedEngine {
+  std::mutex mutex;
+  std::unique_ptr<MpvCore> core;
+};
+
+PreparedEngine& Prepared() {
+  // Never destroyed: a core nobody took is left to the end of the process, not to the order in
+  // which statics go.
+  static auto* prepared = new PreparedEngine;
+  return *prepared;
+}
+
 }  // namespace
+
+void MpvPlayerControl::PrepareEngine() {
+  std::unique_ptr<MpvCore> core = StartCore();
+  if (core == nullptr) return;  // the player will try again, and say so
+  std::lock_guard lock(Prepared().mutex);
+  if (Prepared().core == nullptr) Prepared().core = std::move(core);
+}
 
 MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& options)
     : QWidget(parent) {
@@ -141,23 +176,20 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& opti
   m_inhibitor = new ScreenSaverInhibitor(options.screen_saver_release_ms, this);
 
   m_live = std::make_unique<LiveStreamProtocol>();
-  m_core = std::make_unique<MpvCore>([this] {
-    // Any mpv thread: drain on the GUI thread, once per burst of wake-ups.
-    if (m_drain_queued.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
-  });
-  if (m_core->Handle() != nullptr) {
-    for (const auto& option : kBaseOptions) m_core->SetOption(option.name, QString::fromLatin1(option.value));
-    const QByteArray audio = qgetenv("ZELQ_AUDIO");
-    static const QRegularExpression kAudioName(QStringLiteral("^[a-z0-9,-]{1,64}$"));
-    if (!audio.isEmpty() && kAudioName.match(QString::fromLatin1(audio)).hasMatch()) {
-      m_core->SetOption("ao", QString::fromLatin1(audio));
-    }
+  {
+    std::lock_guard lock(Prepared().mutex);
+    m_core = std::move(Prepared().core);
   }
-  // Verbose log lines: the failure classifier and the phase times read them.
-  if (!m_core->Initialize("v")) {
-    m_core.reset();
-  } else {
+  if (m_core == nullptr) m_core = StartCore();
+  if (m_core != nullptr) {
+    m_core->WatchWakeups([this] {
+      // Any mpv thread: drain on the GUI thread, once per burst of wake-ups.
+      if (m_drain_queued.exchange(true)) return;
+      QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
+    });
+    // A core made ahead may hold its start's log lines already, which no wake-up announces.
+    m_drain_queued = true;
+    QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
     if (!m_live->Register(m_core->Handle())) m_live.reset();  // the engine's own HTTP then carries everything
     m_core->Observe(kObserveBuffering, "cache-buffering-state", MPV_FORMAT_INT64);
     m_core->Observe(kObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);

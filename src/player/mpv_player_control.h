@@ -76,6 +76,11 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   explicit MpvPlayerControl(QWidget* parent = nullptr, const MpvPlayerOptions& options = {});
   ~MpvPlayerControl() override;
 
+  // Makes the next player's engine ahead: created, given its options and started (about 10 ms
+  // that the GUI thread then does not spend). Any thread, once the engine's library is loaded;
+  // the player made next takes it.
+  static void PrepareEngine();
+
   // PlayerControl
   void Open(const std::u16string& address, const std::u16string& name) override;
   void Play() override;

@@ -22,6 +22,7 @@
 #include "app/settings_store.h"
 #include "platform/program_paths.h"
 #include "player/engine_preload.h"
+#include "player/mpv_player_control.h"
 #include "platform/window_locator.h"
 #include "toolkit/image_cache.h"
 #include "toolkit/message_box.h"
@@ -113,7 +114,7 @@ int ZelqApp::Run() {
   // The playback engine's libraries load on their own thread, not before the splash, whose own
   // libraries would wait behind them. The window's player needs them: the splash animates while
   // they load rather than the GUI thread waiting inside the window's making.
-  PreloadMpv();
+  PreloadMpv(&MpvPlayerControl::PrepareEngine);
   {
     QEventLoop loop;
     QTimer poll;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/opsim_process.h"
 #include "common/qt_test_support.h"
 #include "common/recording_message_target.h"
@@ -183,6 +185,21 @@ TEST_F(PlayerControlTest, PlaysALiveStreamDrawsItAndReportsInOrder) {
   EXPECT_EQ(m_player->LastStatus(), m_texts.Text(kTextStopped));
   const QImage stopped = m_player->Snapshot();
   EXPECT_EQ(stopped.pixelColor(stopped.width() / 2, stopped.height() - 2), QColor(0x11, 0x14, 0x18));
+}
+
+// The program makes its first engine on the loading thread while the splash shows.
+TEST_F(PlayerControlTest, AnEngineMadeAheadOnAnotherThreadCarriesTheOptionsAndPlays) {
+  std::thread([] { MpvPlayerControl::PrepareEngine(); }).join();
+  MakePlayer({});
+  EXPECT_EQ(m_player->EngineProperty(QStringLiteral("vd-lavc-threads")), QStringLiteral("1"));
+  EXPECT_EQ(m_player->EngineProperty(QStringLiteral("ytdl")), QStringLiteral("no"));
+  PlayChannel(Live("news"), QStringLiteral("新闻频道"));
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, QStringLiteral("新闻频道")))) << m_player->LastStatus().toStdString();
+  ExpectPicturesWithoutReconnecting(5);
+  // The next player makes its own.
+  MakePlayer({});
+  PlayChannel(Live("news"), QStringLiteral("新闻频道"));
+  ExpectPicturesWithoutReconnecting(5);
 }
 
 TEST_F(PlayerControlTest, PlaysLiveHlsLikeTheTransportStream) {
