@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QFontMetrics>
 #include <QXmlStreamReader>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/slider.h"
+#include "toolkit/theme.h"
 #include "toolkit/web_browser.h"
 
 namespace zelq::toolkit {
@@ -22,6 +24,17 @@ namespace {
 // Skins are small; anything bigger is not a skin and is refused before parsing.
 constexpr qint64 kMaxSkinBytes = 4 * 1024 * 1024;
 constexpr int kMaxDepth = 64;
+
+// A <Font> entry's font; `family` when it names none.
+QFont FontOf(const QXmlStreamAttributes& attrs, const QString& family) {
+  QFont font(attrs.hasAttribute(QLatin1String("name")) ? attrs.value(QLatin1String("name")).toString() : family);
+  bool ok = false;
+  const int size = attrs.value(QLatin1String("size")).toInt(&ok);
+  font.setPixelSize(ok && size > 0 && size <= 200 ? size : 12);
+  font.setBold(attrs.value(QLatin1String("bold")) == QLatin1String("true"));
+  font.setItalic(attrs.value(QLatin1String("italic")) == QLatin1String("true"));
+  return font;
+}
 
 Control* Create(const QString& tag) {
   if (tag == QLatin1String("Container")) return new Container;
@@ -132,12 +145,7 @@ class Reader {
     bool ok = false;
     const int id = attrs.value(QLatin1String("id")).toInt(&ok);
     if (!ok) return Error(QStringLiteral("<Font> needs a numeric id"));
-    QFont font(attrs.hasAttribute(QLatin1String("name")) ? attrs.value(QLatin1String("name")).toString()
-                                                         : m_context.default_font.family());
-    const int size = attrs.value(QLatin1String("size")).toInt(&ok);
-    font.setPixelSize(ok && size > 0 && size <= 200 ? size : 12);
-    font.setBold(attrs.value(QLatin1String("bold")) == QLatin1String("true"));
-    font.setItalic(attrs.value(QLatin1String("italic")) == QLatin1String("true"));
+    const QFont font = FontOf(attrs, m_context.default_font.family());
     m_context.fonts.insert(id, font);
     if (attrs.value(QLatin1String("default")) == QLatin1String("true")) m_context.default_font = font;
     m_xml.skipCurrentElement();
@@ -222,6 +230,25 @@ class Reader {
 };
 
 }  // namespace
+
+void SkinLoader::LoadFontsAhead(const QString& file) {
+  QString path = file;
+  if (QFileInfo(file).isRelative() && !ResourcePath().isEmpty()) path = QDir(ResourcePath()).filePath(file);
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxSkinBytes) return;
+  // Latin, digits and Han: what channel names, times and programme titles are written in.
+  static const QString kSample = QStringLiteral("ZELQ 0123456789:- \u9891\u9053\u8282\u76ee\u65b0\u95fb");
+  QXmlStreamReader xml(&in);
+  QString family = QString::fromLatin1(theme::kFontFamily);
+  while (xml.readNextStartElement()) {
+    if (xml.name() == QLatin1String("Window")) continue;  // the fonts are its first children
+    if (xml.name() != QLatin1String("Font")) break;       // the controls start: no fonts after them
+    const QFont font = FontOf(xml.attributes(), family);
+    if (xml.attributes().value(QLatin1String("default")) == QLatin1String("true")) family = font.family();
+    QFontMetrics(font).horizontalAdvance(kSample);
+    xml.skipCurrentElement();
+  }
+}
 
 Control* SkinLoader::Parse(const QByteArray& xml, const QString& file, SkinInfo* info,
                            QFont* default_font, QString* error) {

@@ -26,6 +26,7 @@
 #include "platform/window_locator.h"
 #include "toolkit/image_cache.h"
 #include "toolkit/message_box.h"
+#include "toolkit/skin_loader.h"
 #include "ui/splash_window.h"
 #include "ui/tray_icon.h"
 #include "ui/zelq_player_wnd.h"
@@ -115,6 +116,9 @@ int ZelqApp::Run() {
   // libraries would wait behind them. The window's player needs them: the splash animates while
   // they load rather than the GUI thread waiting inside the window's making.
   PreloadMpv(&MpvPlayerControl::PrepareEngine);
+  // Meanwhile the GUI thread would only wait: it loads the main window's fonts, which its making
+  // and first paint would otherwise load.
+  toolkit::SkinLoader::LoadFontsAhead(QString::fromLatin1(ui::ZelqPlayerWnd::kSkinFile));
   {
     QEventLoop loop;
     QTimer poll;
