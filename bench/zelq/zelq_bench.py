@@ -14,6 +14,7 @@ exit (start-and-close runs), memory (memory of the process tree and idle process
 zap (keyboard zapping against double-clicks in the same run, and bursts of five presses).
 """
 import argparse
+import ctypes
 import json
 import os
 import re
@@ -116,6 +117,7 @@ class Xvfb:
         self.display = ":" + number.decode().strip()
 
     def stop(self):
+        XTest.close(getattr(self, "display", None))
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(5)
@@ -372,11 +374,71 @@ def entry_point(geometry, index):
             geometry["Y"] + FIRST_ENTRY_Y + ENTRY_HEIGHT * index)
 
 
+class XTest:
+    """Pointer and keys sent straight through the X server's XTEST extension: no helper process
+    starts between this script's clock and the event, so a change is timed from the event."""
+    _open = {}
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display %s" % display)
+
+    @classmethod
+    def of(cls, env):
+        display = env["DISPLAY"]
+        if display not in cls._open:
+            cls._open[display] = cls(display)
+        return cls._open[display]
+
+    @classmethod
+    def close(cls, display):
+        """Before the server goes: a connection to a server that went ends this script."""
+        xtest = cls._open.pop(display, None)
+        if xtest is not None:
+            xtest.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            xtest.x11.XCloseDisplay(xtest.display)
+
+    def sync(self):
+        self.x11.XSync(self.display, 0)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.sync()
+
+    def click(self):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.sync()
+
+    def key(self, name):
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.sync()
+
+
 def double_click(env, x, y):
-    """Moves the pointer first, then times only the double-click; returns the wall clock before it."""
-    subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=env, check=True)
+    """Moves the pointer, clicks, and 10 ms later clicks again; returns the wall clock just before
+    the second click, which is when the double-click is made."""
+    xtest = XTest.of(env)
+    xtest.move(x, y)
+    xtest.click()
+    time.sleep(0.010)
     before = now_ms()
-    subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "10", "1"], env=env, check=True)
+    xtest.click()
     return before
 
 
@@ -510,7 +572,7 @@ def run_zap(changes):
 
 def bench_change(args, results):
     print("\n== channel change: double-click in the channel list to first frame, %d changes, against zelq-player --zap" % args.changes)
-    print("   (the click is timed from just before xdotool sends the two clicks 10 ms apart; 'play' from the list's played hook)")
+    print("   (the click is timed from the second of two clicks 10 ms apart, sent through XTEST; 'play' from the list's played hook)")
     zap = run_zap(args.changes)
     r = run_changes([], args.changes, label="normal")
     print("  zelq-player --zap, play to frame     %s" % fmt(zap))
@@ -525,9 +587,14 @@ def bench_change(args, results):
 
 
 def press(env, keys, delay_ms=12):
-    """Sends key presses to the focused window; returns the wall clock before the first."""
+    """Presses and releases `keys` in the focused window, `delay_ms` apart; returns the wall clock
+    just before the first."""
+    xtest = XTest.of(env)
     before = now_ms()
-    subprocess.run(["xdotool", "key", "--delay", str(delay_ms)] + list(keys), env=env, check=True)
+    for i, name in enumerate(keys):
+        if i:
+            time.sleep(delay_ms / 1000.0)
+        xtest.key(name)
     return before
 
 
