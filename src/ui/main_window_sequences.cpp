@@ -145,6 +145,10 @@ void ZelqPlayerWnd::FinishStart() {
     frame.moveCenter(where->availableGeometry().center());
     move(frame.topLeft());
   }
+  // The window itself holds the keys (the zapper's) until the user moves them: otherwise the
+  // first control of the tab order takes them as the window activates, and shows a focus ring
+  // nobody asked for, painted right after the window's first paint.
+  setFocus(Qt::OtherFocusReason);
   show();
   raise();
   activateWindow();

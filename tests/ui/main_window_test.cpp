@@ -289,7 +289,7 @@ class WholePaintCounter : public QObject {
   int m_count = 0;
 };
 
-TEST_F(MainWindowTest, ShowingPaintsTheWindowWholeOnce) {
+TEST_F(MainWindowTest, ShowingPaintsTheWindowWholeOnceAndLeavesItTheKeys) {
   ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
   WriteServerSettings();
   m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
@@ -304,6 +304,9 @@ TEST_F(MainWindowTest, ShowingPaintsTheWindowWholeOnce) {
   }
   // A second whole paint costs the GUI thread as much as the first, right as the window appears.
   EXPECT_EQ(paints.Count(), 1);
+  // The keys stay with the window: no control of the tab order took them (and a focus ring with
+  // them) as the window became active.
+  EXPECT_EQ(QApplication::focusWidget(), m_window.get());
 }
 
 TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
