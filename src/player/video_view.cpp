@@ -12,22 +12,19 @@
 #include "player/sw_video_view.h"
 #include "player/mpv_library.h"
 
-// Last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include "platform/x11_direct_rendering.h"
 
 namespace zelq {
 
 namespace {
 
-// False when the X server cannot hand a graphics processor to its clients: it offers neither
-// DRI3 nor DRI2 (Xvfb, Xvnc, a remote display). OpenGL there is drawn in software whatever the
-// driver says, and asking costs the software renderer's load (a tenth of a second, 17 MB).
+// Without direct rendering, asking OpenGL costs the software renderer's load (a tenth of a
+// second, 17 MB) only to learn that it draws in software.
 bool X11ServerHasDirectRendering() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (x11 == nullptr || x11->display() == nullptr) return true;  // cannot tell: ask OpenGL
-  int opcode = 0, event = 0, error = 0;
-  return XQueryExtension(x11->display(), "DRI3", &opcode, &event, &error) ||
-         XQueryExtension(x11->display(), "DRI2", &opcode, &event, &error);
+  return X11HasDirectRendering(x11->display());
 }
 
 // True when an OpenGL context can be made and is drawn by a graphics processor.

@@ -20,8 +20,8 @@
 #include "toolkit/web_pane_engine.h"
 #include "webpane/engine_view.h"
 
-// Last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include "platform/x11_direct_rendering.h"
 
 namespace zelq::webpane {
 namespace {
@@ -148,9 +148,7 @@ namespace {
 bool X11ServerHasDirectRendering() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return true;  // not X11, or cannot tell: leave it to the defaults
-  int opcode = 0, event = 0, error = 0;
-  const bool direct = XQueryExtension(display, "DRI3", &opcode, &event, &error) ||
-                      XQueryExtension(display, "DRI2", &opcode, &event, &error);
+  const bool direct = zelq::X11HasDirectRendering(display);
   XCloseDisplay(display);
   return direct;
 }
