@@ -25,6 +25,12 @@ namespace {
 constexpr qint64 kMaxSkinBytes = 4 * 1024 * 1024;
 constexpr int kMaxDepth = 64;
 
+// `file` as given when absolute, else in the resource folder.
+QString SkinPath(const QString& file) {
+  if (QFileInfo(file).isRelative() && !ResourcePath().isEmpty()) return QDir(ResourcePath()).filePath(file);
+  return file;
+}
+
 // A <Font> entry's font; `family` when it names none.
 QFont FontOf(const QXmlStreamAttributes& attrs, const QString& family) {
   QFont font(attrs.hasAttribute(QLatin1String("name")) ? attrs.value(QLatin1String("name")).toString() : family);
@@ -232,9 +238,7 @@ class Reader {
 }  // namespace
 
 void SkinLoader::LoadFontsAhead(const QString& file) {
-  QString path = file;
-  if (QFileInfo(file).isRelative() && !ResourcePath().isEmpty()) path = QDir(ResourcePath()).filePath(file);
-  QFile in(path);
+  QFile in(SkinPath(file));
   if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxSkinBytes) return;
   // Latin, digits and Han: what channel names, times and programme titles are written in.
   static const QString kSample = QStringLiteral("ZELQ 0123456789:- \u9891\u9053\u8282\u76ee\u65b0\u95fb");
@@ -257,8 +261,7 @@ Control* SkinLoader::Parse(const QByteArray& xml, const QString& file, SkinInfo*
 }
 
 Control* SkinLoader::Load(const QString& file, SkinInfo* info, QFont* default_font, QString* error) {
-  QString path = file;
-  if (QFileInfo(file).isRelative() && !ResourcePath().isEmpty()) path = QDir(ResourcePath()).filePath(file);
+  const QString path = SkinPath(file);
   QFile in(path);
   if (!in.open(QIODevice::ReadOnly)) {
     *error = QStringLiteral("%1: cannot be opened: %2").arg(path, in.errorString());
