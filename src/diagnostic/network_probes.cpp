@@ -49,14 +49,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One echo, waited for until `deadline` at most; the echo itself gives up at the same time.
-bool EchoAnsweredBy(const std::shared_ptr<IcmpEchoSender>& sender, const std::string& address,
-                    std::string data, Clock::time_point deadline, const std::stop_token& stop) {
+// Nothing when the time ran out first.
+std::optional<IcmpEchoResult> EchoWithin(const std::shared_ptr<IcmpEchoSender>& sender, const std::string& address,
+                                         std::string data, Clock::time_point deadline, const std::stop_token& stop) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return false;
+  if (left.count() <= 0) return std::nullopt;
   const auto timeout_ms = static_cast<int>(left.count());
-  const std::optional<IcmpEchoResult> echo = CallWithin<IcmpEchoResult>(
+  return CallWithin<IcmpEchoResult>(
       [sender, address, data = std::move(data), timeout_ms] { return sender->Echo(address, data, timeout_ms); },
       deadline, stop);
+}
+
+bool EchoAnsweredBy(const std::shared_ptr<IcmpEchoSender>& sender, const std::string& address,
+                    std::string data, Clock::time_point deadline, const std::stop_token& stop) {
+  const auto echo = EchoWithin(sender, address, std::move(data), deadline, stop);
   return echo && echo->replied;
 }
 
@@ -85,10 +91,13 @@ ProbeResult ProbeServers(std::shared_ptr<IcmpEchoSender> sender, HostResolver re
     // An unresolved name is simply an unreachable server: pinging a stand-in address such as
     // 255.255.255.255 would be a broadcast here.
     if (!address || !*address) continue;
-    if (EchoAnsweredBy(sender, **address, EchoData(kServerTag), deadline, stop)) {
+    const auto echo = EchoWithin(sender, **address, EchoData(kServerTag), deadline, stop);
+    if (echo && echo->replied) {
       text = CorvaneString(kStrServersReachable);
       return ProbeResult::kNormal;
     }
+    // This user may send no echo on this system: no server can be told unreachable this way.
+    if (echo && echo->not_permitted) return ProbeResult::kCannotCheck;
   }
   if (stop.stop_requested()) return ProbeResult::kCannotCheck;
   text = CorvaneString(kStrServersUnreachable);

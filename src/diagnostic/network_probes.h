@@ -53,7 +53,7 @@ ProbeResult ProbeLoopback(std::shared_ptr<IcmpEchoSender> sender, QString& text,
 // together; the echo's own time-out is what is left of it), until one answers: "连接正常" and
 // kNormal; none: "无法连接" and kNeedsAttention. A name that does not resolve within its time
 // counts as a server that did not answer, and no echo is sent for it. So the check takes at
-// most hosts × per_server. A stop: kCannotCheck at once.
+// most hosts × per_server. A stop, or a system that lets this user send no echo: kCannotCheck.
 ProbeResult ProbeServers(std::shared_ptr<IcmpEchoSender> sender, HostResolver resolve,
                          const std::vector<std::string>& hosts, QString& text, std::stop_token stop = {},
                          std::chrono::milliseconds per_server = kServerTime);

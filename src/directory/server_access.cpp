@@ -133,6 +133,10 @@ bool CheckServer(ChannelDirectory& directory) {
   if (!pinger) return false;
   const auto echo = pinger->Echo(*address, "abcdef", kEchoTimeoutMs);
   if (echo.replied) return true;
+  // Where this user may send no echo at all, the check cannot tell a dead server from a live
+  // one; the handshake that follows does, within its connect time-out. Failing here instead
+  // would keep the channel list from ever loading on such a system.
+  if (echo.not_permitted) return true;
   directory.WaitUnlessStopped(directory.GetServices().failed_echo_pause_ms);
   return false;
 }

@@ -33,7 +33,8 @@ bool SelectServer(ChannelDirectory& directory);
 // that a stop of the directory abandons), stores its first IPv4 address as the server address
 // and sends one ICMP echo "abcdef" (1000 ms). False when the URL is empty or has no host, the
 // name does not resolve, the directory stopped, the address is 255.255.255.255, or no echo came
-// back (then after a further pause of Services::failed_echo_pause_ms, 1 s by default).
+// back (then after a further pause of Services::failed_echo_pause_ms, 1 s by default). True
+// without an echo when the system lets this user send none.
 bool CheckServer(ChannelDirectory& directory);
 
 // Opens a session unless one is held: select, check, auth.action with a fresh ack, then the

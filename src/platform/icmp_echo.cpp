@@ -42,12 +42,16 @@ IcmpEchoResult SendIcmpEcho(const std::string& ipv4, std::string_view payload, i
 
   bool raw = false;
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  const int ping_socket_error = fd < 0 ? errno : 0;
   if (fd < 0) {
     fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     raw = true;
   }
   if (fd < 0) {
-    result.error = std::strerror(errno);
+    const int raw_socket_error = errno;
+    result.error = std::strerror(raw_socket_error);
+    result.not_permitted = (ping_socket_error == EACCES || ping_socket_error == EPERM) &&
+                           (raw_socket_error == EACCES || raw_socket_error == EPERM);
     return result;
   }
   const UniqueFd socket(fd);

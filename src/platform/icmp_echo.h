@@ -16,6 +16,9 @@ struct IcmpEchoResult {
   bool replied = false;
   int round_trip_ms = -1;  // when replied
   std::string error;       // why not: "timeout", "bad address", or the socket error's text
+  // Nothing was sent: this system lets the user neither open a ping socket (its group is outside
+  // net.ipv4.ping_group_range) nor a raw one (no CAP_NET_RAW). Says nothing about the address.
+  bool not_permitted = false;
 };
 
 // Sends one echo request carrying `payload` to `ipv4` (dotted quad) and waits up to

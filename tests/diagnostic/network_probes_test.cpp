@@ -201,6 +201,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"127.0.0.12"}, ProbeResult::kNormal, u"连接正常", {"127.0.0.12"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A system that lets this user send no echo cannot tell whether the servers are reachable: the
+// line says the check failed rather than that no server could be reached.
+TEST(ServersProbe, NoEchoAllowedCannotBeChecked) {
+  class ForbiddenSender : public IcmpEchoSender {
+   public:
+    IcmpEchoResult Echo(const std::string&, std::string_view, int) override {
+      ++calls;
+      IcmpEchoResult r;
+      r.error = "Operation not permitted";
+      r.not_permitted = true;
+      return r;
+    }
+    std::atomic<int> calls{0};
+  };
+  auto sender = std::make_shared<ForbiddenSender>();
+  QString text;
+  EXPECT_EQ(ProbeServers(sender, FakeResolver(kAllResolve), {"one.example", "two.example", "three.example"}, text),
+            ProbeResult::kCannotCheck);
+  EXPECT_EQ(sender->calls.load(), 1);
+}
+
 // Name resolution cannot be cancelled: a lookup that hangs costs its server's time and no more.
 class HangingServers : public ::testing::Test {
  protected:

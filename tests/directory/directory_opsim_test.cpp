@@ -430,6 +430,25 @@ TEST_F(DirectoryOpsim, DestructionDuringAStalledReloadIsPrompt) {
   EXPECT_TRUE(window->Messages().empty());
 }
 
+// Where the user may send no echo (a ping_group_range that leaves the user out, no CAP_NET_RAW)
+// the channels still load: the handshake tells whether the server is there.
+TEST_F(DirectoryOpsim, ASystemThatForbidsEchoesStillLoadsTheChannels) {
+  class ForbiddenPinger : public IcmpEchoSender {
+   public:
+    IcmpEchoResult Echo(const std::string&, std::string_view, int) override {
+      IcmpEchoResult r;
+      r.error = "Permission denied";
+      r.not_permitted = true;
+      return r;
+    }
+  };
+  ChannelDirectory::Services services = Services();
+  services.pinger = std::make_shared<ForbiddenPinger>();
+  ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), services);
+  EXPECT_TRUE(directory.Loaded());
+  EXPECT_EQ(m_opsim.Requests("auth").size(), 1u);
+}
+
 TEST(RealEcho, LoopbackServerPassesTheCheck) {
   ChannelDirectory directory(u"1", nullptr, 1725, {});
   directory.SetCurrentServerUrl(u"http://127.0.0.1:1/");

@@ -60,18 +60,25 @@ TEST(ServerListSetting, ReadsTheDecipheredValue) {
   EXPECT_TRUE(ParseServerList(missing).empty());
 }
 
-// A pinger that answers or not as told, counting calls.
+enum class EchoAnswer { kAnswers, kSilent, kNotPermitted };
+
+// A pinger that answers, stays silent or may send nothing, as told; counting calls.
 class FakePinger : public IcmpEchoSender {
  public:
-  explicit FakePinger(bool answers) : m_answers(answers) {}
+  explicit FakePinger(bool answers) : m_echo(answers ? EchoAnswer::kAnswers : EchoAnswer::kSilent) {}
+  explicit FakePinger(EchoAnswer echo) : m_echo(echo) {}
   IcmpEchoResult Echo(const std::string& ipv4, std::string_view payload, int timeout_ms) override {
     ++calls;
     last_address = ipv4;
     last_payload = std::string(payload);
     last_timeout_ms = timeout_ms;
     IcmpEchoResult r;
-    r.replied = m_answers;
-    if (!m_answers) r.error = "timeout";
+    r.replied = m_echo == EchoAnswer::kAnswers;
+    if (m_echo == EchoAnswer::kSilent) r.error = "timeout";
+    if (m_echo == EchoAnswer::kNotPermitted) {
+      r.error = "Operation not permitted";
+      r.not_permitted = true;
+    }
     return r;
   }
   int calls = 0;
@@ -79,7 +86,7 @@ class FakePinger : public IcmpEchoSender {
   int last_timeout_ms = 0;
 
  private:
-  bool m_answers;
+  EchoAnswer m_echo;
 };
 
 // Services with `pinger`, and a failed echo's pause kept short: these tests count checks, not time.
@@ -223,7 +230,7 @@ TEST(ServerCheckStop, DestructionEndsTheFailedEchoPause) {
 struct CheckCase {
   const char* name;
   std::u16string url;
-  bool pinger_answers;
+  EchoAnswer echo;
   bool ok;
   std::u16string address;
   int pings;
@@ -234,7 +241,7 @@ class ServerCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ServerCheck, ResolvesAndPings) {
   const auto& c = GetParam();
-  auto pinger = std::make_shared<FakePinger>(c.pinger_answers);
+  auto pinger = std::make_shared<FakePinger>(c.echo);
   auto directory = EmptyDirectory({}, pinger);
   directory->SetCurrentServerUrl(c.url);
   EXPECT_EQ(CheckServer(*directory), c.ok);
@@ -244,12 +251,16 @@ TEST_P(ServerCheck, ResolvesAndPings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, ServerCheck,
-    ::testing::Values(CheckCase{"answers", u"http://127.0.0.1:8080/x/", true, true, u"127.0.0.1", 1},
-                      CheckCase{"silent", u"http://127.0.0.3/", false, false, u"127.0.0.3", 1},
-                      CheckCase{"broadcast", u"http://255.255.255.255/", true, false, u"255.255.255.255", 0},
-                      CheckCase{"empty", u"", true, false, u"", 0},
-                      CheckCase{"no_host", u"not a url", true, false, u"", 0},
-                      CheckCase{"localhost", u"http://localhost:1/", true, true, u"127.0.0.1", 1}),
+    ::testing::Values(CheckCase{"answers", u"http://127.0.0.1:8080/x/", EchoAnswer::kAnswers, true, u"127.0.0.1", 1},
+                      CheckCase{"silent", u"http://127.0.0.3/", EchoAnswer::kSilent, false, u"127.0.0.3", 1},
+                      // The system forbids this user echoes: the handshake is left to tell.
+                      CheckCase{"not_permitted", u"http://127.0.0.3/", EchoAnswer::kNotPermitted, true, u"127.0.0.3", 1},
+                      CheckCase{"not_permitted_broadcast", u"http://255.255.255.255/", EchoAnswer::kNotPermitted, false,
+                                u"255.255.255.255", 0},
+                      CheckCase{"broadcast", u"http://255.255.255.255/", EchoAnswer::kAnswers, false, u"255.255.255.255", 0},
+                      CheckCase{"empty", u"", EchoAnswer::kAnswers, false, u"", 0},
+                      CheckCase{"no_host", u"not a url", EchoAnswer::kAnswers, false, u"", 0},
+                      CheckCase{"localhost", u"http://localhost:1/", EchoAnswer::kAnswers, true, u"127.0.0.1", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplyCase {

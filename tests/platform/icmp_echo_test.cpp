@@ -1,6 +1,8 @@
 #include "platform/icmp_echo.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -42,6 +44,24 @@ TEST(IcmpEcho, MalformedAddressIsRefusedWithoutSending) {
 TEST(IcmpEcho, SystemSenderIsTheRealOne) {
   auto result = SystemIcmpEchoSender()->Echo("127.0.0.1", "abcdef", 1000);
   EXPECT_TRUE(result.replied) << result.error;
+}
+
+// A user outside net.ipv4.ping_group_range and without CAP_NET_RAW may send no echo at all; the
+// result says so, as callers must not take it for a server that did not answer.
+TEST(IcmpEcho, AUserThatMaySendNoEchoIsToldSo) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Root drops to nobody, which also drops CAP_NET_RAW.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const auto result = SendIcmpEcho("127.0.0.1", "abcdef", 1000);
+    ::_exit(result.replied ? 0 : result.not_permitted ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "this system lets every user send echoes";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace
