@@ -16,21 +16,33 @@ std::u16string CutToUnits(std::u16string text, std::size_t max_units) {
 }
 
 SettingsStore& SettingsStore::Shared() {
-  static SettingsStore* store = new SettingsStore(ProgramFolder() / kFileName);
+  static SettingsStore* store = new SettingsStore(ProgramFolder() / kFileName, DataFolder() / kFileName);
   return *store;
 }
 
-SettingsStore::SettingsStore(std::filesystem::path file)
-    : SettingsStore(std::move(file), ConfigCipher::Shared()) {}
+SettingsStore::SettingsStore(std::filesystem::path file, std::filesystem::path user_file)
+    : SettingsStore(std::move(file), ConfigCipher::Shared(), std::move(user_file)) {}
 
-SettingsStore::SettingsStore(std::filesystem::path file, const ConfigCipher& cipher)
-    : m_file(std::move(file)), m_cipher(cipher) {}
+SettingsStore::SettingsStore(std::filesystem::path file, const ConfigCipher& cipher, std::filesystem::path user_file)
+    : m_file(std::move(file)), m_user_file(std::move(user_file)), m_cipher(cipher) {}
+
+std::optional<std::u16string> SettingsStore::ReadUserFile(std::u16string_view key) const {
+  if (m_user_file.empty()) return std::nullopt;
+  // U+FFFF is no character: no value the program writes (hex cipher text) holds it, and the
+  // code page has none. It stands for "no such key".
+  constexpr std::u16string_view kAbsent = u"\uFFFF";
+  std::u16string value = ReadProfileString(m_user_file, kSection, key, kAbsent, AnsiProfileCodec::Shared());
+  if (value == kAbsent) return std::nullopt;
+  return value;
+}
 
 std::u16string SettingsStore::Read(std::u16string_view key, bool decipher) const {
   std::u16string value;
   {
     std::lock_guard lock(m_mutex);
-    value = ReadProfileString(m_file, kSection, key, u"", AnsiProfileCodec::Shared());
+    auto user_value = ReadUserFile(key);
+    value = user_value ? std::move(*user_value)
+                       : ReadProfileString(m_file, kSection, key, u"", AnsiProfileCodec::Shared());
   }
   value = CutToUnits(std::move(value), kMaxValueUnits);
   return decipher ? m_cipher.Decipher(value) : value;
@@ -40,7 +52,15 @@ int SettingsStore::Write(std::u16string_view key, std::u16string_view plain_valu
   std::lock_guard lock(m_mutex);
   const std::u16string cipher_text = m_cipher.Encipher(plain_value);
   if (cipher_text.empty()) return 0;
-  return WriteProfileString(m_file, kSection, key, cipher_text, AnsiProfileCodec::Shared()) ? 1 : 0;
+  const auto& codec = AnsiProfileCodec::Shared();
+  if (WriteProfileString(m_file, kSection, key, cipher_text, codec)) {
+    if (ReadUserFile(key)) WriteProfileString(m_user_file, kSection, key, cipher_text, codec);
+    return 1;
+  }
+  if (m_user_file.empty()) return 0;
+  std::error_code ignored;
+  std::filesystem::create_directories(m_user_file.parent_path(), ignored);
+  return WriteProfileString(m_user_file, kSection, key, cipher_text, codec) ? 1 : 0;
 }
 
 }  // namespace zelq

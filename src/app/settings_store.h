@@ -7,12 +7,19 @@
 // enciphering while it is held. The file is replaced atomically on each write (temporary file +
 // rename), so a crash never leaves a half-written config.ini.
 //
+// A store may have a user file over it (config.ini in the data folder): an installed program
+// folder is usually not the user's to write. A write that the program folder's file cannot take
+// goes to the user file, and a key the user file holds is read from there; a write the program
+// folder's file did take is copied to the user file when that holds the key, so neither file
+// keeps a stale value that reads would find.
+//
 // Thread-safety: all members may be called from any thread.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,13 +46,14 @@ class SettingsStore {
   // cut to their first 1023 units.
   static constexpr std::size_t kMaxValueUnits = 1023;
 
-  // The process-wide store for ProgramFolder()/config.ini, created on first use and never
-  // destroyed. The program folder is taken once, at creation.
+  // The process-wide store for ProgramFolder()/config.ini with DataFolder()/config.ini over it,
+  // created on first use and never destroyed. The folders are taken once, at creation.
   static SettingsStore& Shared();
 
-  // A store for `file` using `cipher` (which must outlive the store). Tests make their own.
-  explicit SettingsStore(std::filesystem::path file);
-  SettingsStore(std::filesystem::path file, const ConfigCipher& cipher);
+  // A store for `file` (and `user_file` over it, when not empty) using `cipher` (which must
+  // outlive the store). Tests make their own.
+  explicit SettingsStore(std::filesystem::path file, std::filesystem::path user_file = {});
+  SettingsStore(std::filesystem::path file, const ConfigCipher& cipher, std::filesystem::path user_file = {});
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
@@ -56,13 +64,18 @@ class SettingsStore {
 
   // Enciphers `plain_value` and stores it under `key`. Returns 1 when written; 0 when the
   // enciphered form is empty (an empty value, or one longer than the cipher takes), in which
-  // case the file is untouched, and 0 when the file could not be written.
+  // case the files are untouched, and 0 when neither file could be written.
   int Write(std::u16string_view key, std::u16string_view plain_value);
 
   const std::filesystem::path& FilePath() const { return m_file; }
+  const std::filesystem::path& UserFilePath() const { return m_user_file; }
 
  private:
+  // The raw value of `key` in the user file, if that holds it. Called with m_mutex held.
+  std::optional<std::u16string> ReadUserFile(std::u16string_view key) const;
+
   const std::filesystem::path m_file;
+  const std::filesystem::path m_user_file;
   const ConfigCipher& m_cipher;
   mutable std::mutex m_mutex;
 };

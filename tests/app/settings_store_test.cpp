@@ -147,6 +147,31 @@ TEST_F(SettingsStoreTest, UnwritableFolderGivesZero) {
   EXPECT_EQ(store.Read(settings_key::kWebTvAdApp, true), u"");
 }
 
+// An installed program folder is usually not the user's to write: what the program writes then
+// lands in the user's own file and is read back from there, while keys the user file lacks still
+// come from the program folder's file.
+TEST_F(SettingsStoreTest, TheUserFileTakesWhatTheProgramFolderRefuses) {
+  WriteAll(m_file, "[ZELQ]\nHomePage=http://home.example/\n");
+  const fs::path user_file = m_folder.Path() / "data" / "config.ini";
+  // A missing folder refuses every writer, root included; the program file itself reads.
+  SettingsStore refusing(m_folder.Path() / "missing" / "config.ini", user_file);
+  EXPECT_EQ(refusing.Write(settings_key::kWebTvAdRight, u"Advertise\\Fix\\index.html"), 1);
+  EXPECT_EQ(refusing.Read(settings_key::kWebTvAdRight, true), u"Advertise\\Fix\\index.html");
+  EXPECT_NE(ReadAll(user_file).find("WEB_TV_AD_RIGHT="), std::string::npos);
+
+  // Over a readable program file: the user file's key wins, the others come from below.
+  SettingsStore layered(m_file, user_file);
+  EXPECT_EQ(layered.Read(settings_key::kHomePage, false), u"http://home.example/");
+  EXPECT_EQ(layered.Read(settings_key::kWebTvAdRight, true), u"Advertise\\Fix\\index.html");
+  // Once the program folder takes writes again, the user file's copy follows: no stale value.
+  EXPECT_EQ(layered.Write(settings_key::kWebTvAdRight, u"Advertise\\Fix\\new.html"), 1);
+  EXPECT_EQ(layered.Read(settings_key::kWebTvAdRight, true), u"Advertise\\Fix\\new.html");
+  EXPECT_EQ(SettingsStore(m_file).Read(settings_key::kWebTvAdRight, true), u"Advertise\\Fix\\new.html");
+  // A key the user file never had stays in the program folder only.
+  EXPECT_EQ(layered.Write(settings_key::kWebTvAdApp, u"Advertise\\App\\index.html"), 1);
+  EXPECT_EQ(ReadAll(user_file).find("WEB_TV_AD_APP"), std::string::npos);
+}
+
 // Writers on several threads each add their own key; the lock keeps every one of them.
 TEST_F(SettingsStoreTest, ConcurrentWritesLoseNothing) {
   constexpr int kThreads = 4;
@@ -179,6 +204,7 @@ TEST(SettingsStoreShared, UsesConfigIniInTheProgramFolder) {
   SetProgramFolderOverride(std::nullopt);
   EXPECT_EQ(&store, &SettingsStore::Shared());
   EXPECT_EQ(store.FilePath(), folder.Path() / "config.ini");
+  EXPECT_EQ(store.UserFilePath(), DataFolder() / "config.ini");
 }
 
 // ---- setting.ini ------------------------------------------------------------------------
