@@ -1,6 +1,7 @@
 // The real ZELQ program under an X server (run by xvfb-run, see CMakeLists) against zelq-opsim:
 // one copy per user, the session end saving statistics like a click on close, a missing skin
-// and a missing config.ini, the installed setting.ini taken into the data folder; the tray icon
+// and a missing config.ini, the installed setting.ini taken into the data folder, a user who may
+// not write the program folder; the tray icon
 // in a real tray (trayer), its menu and its balloon, clicked as a user clicks them.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -288,6 +290,53 @@ TEST_F(ProgramTest, WithoutConfigTheWindowStillComesUpAndTakesTheInstalledCacheS
   const auto code = program->Wait(std::chrono::seconds(5));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
+}
+
+// An installation as a user meets it: the program folder belongs to root and the user may not
+// write it, nor (on many systems) send an echo. The channels load all the same, and the
+// advertising pane gets its page, recorded in the user's own config.ini.
+TEST_F(ProgramTest, AUserWhoMayNotWriteTheProgramFolderGetsChannelsAndTheAdvertisingPane) {
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  std::map<std::string, std::string> env{{"XDG_DATA_HOME", m_data.string()},
+                                         {"XDG_RUNTIME_DIR", m_runtime.string()},
+                                         {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                                         {"ZELQ_AUDIO", "null"},
+                                         {"QT_QPA_PLATFORM", "xcb"}};
+  std::string executable = (folder / "ZELQ").string();
+  std::vector<std::string> args;
+  if (::geteuid() == 0) {
+    // Root writes anywhere: the program runs as nobody, which may read the X server's cookie.
+    constexpr int kNobody = 65534;
+    fs::permissions(m_temp.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const fs::path& own : {m_data, m_runtime}) ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    if (const char* cookie = std::getenv("XAUTHORITY"); cookie != nullptr && fs::exists(cookie)) {
+      const fs::path copy = m_runtime / "Xauthority";
+      fs::copy_file(cookie, copy);
+      ASSERT_EQ(::chown(copy.c_str(), kNobody, kNobody), 0);
+      env["XAUTHORITY"] = copy.string();
+    }
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", executable};
+    executable = "setpriv";
+  } else {
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  }
+  Program program(executable, env, m_temp.Path() / "output.txt", args);
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitFor([&] { return !MainWindow(program.Pid()).empty(); })) << Output();
+  ASSERT_TRUE(WaitFor([&] { return !m_opsim.Requests("tv").empty(); })) << Output();
+  const fs::path user_config = m_data / "ZELQ" / "config.ini";
+  ASSERT_TRUE(WaitFor([&] { return SettingsStore(user_config).Read(settings_key::kWebTvAdRight, true) != u""; }))
+      << Output();
+  // The pane starts its engine once it has a page to show.
+  EXPECT_TRUE(WaitFor([&] { return !Shell("pgrep -P " + std::to_string(program.Pid()) + " zelq-webpane").empty(); }))
+      << Output();
+  EXPECT_EQ(SettingsStore(folder / "config.ini").Read(settings_key::kWebTvAdRight, true), u"");
+  ::kill(program.Pid(), SIGTERM);
+  const auto code = program.Wait(std::chrono::seconds(5));
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << Output();
 }
 
 // ---- tray ---------------------------------------------------------------------------------------
