@@ -11,15 +11,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // Moves `from` to `to` unless `to` exists. rename() would replace an existing file, which the
-// move must never do: the data folder's copy is the user's.
+// move must never do: the data folder's copy is the user's. A program folder the user may not
+// change (an installation owned by root) keeps its file, and the user gets a copy.
 bool MoveWithoutReplacing(const fs::path& from, const fs::path& to) {
   std::error_code error;
   if (fs::exists(to, error) || error) return false;
   fs::rename(from, to, error);
   if (!error) return true;
-  if (error != std::errc::cross_device_link) return false;
+  const bool folder_not_ours = error == std::errc::permission_denied ||
+                               error == std::errc::operation_not_permitted ||
+                               error == std::errc::read_only_file_system;
+  if (error != std::errc::cross_device_link && !folder_not_ours) return false;
   if (!fs::copy_file(from, to, fs::copy_options::none, error) || error) return false;
-  fs::remove(from, error);
+  if (!folder_not_ours) fs::remove(from, error);
   return true;
 }
 

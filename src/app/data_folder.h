@@ -10,7 +10,7 @@ namespace zelq {
 
 struct DataFolderResult {
   bool folder_ready = false;   // the data folder exists (made now or before)
-  bool setting_moved = false;  // setting.ini went from the program folder to the data folder
+  bool setting_moved = false;  // setting.ini went (or, from a folder not the user's, was copied) to the data folder
   bool cache_written = false;  // the data folder's setting.ini got its "cache" key
 };
 
@@ -18,7 +18,8 @@ struct DataFolderResult {
 // moves it into the data folder unless one is there already (then both stay: the data folder's
 // copy is never overwritten), and in either case writes the data folder path as the "cache"
 // value of the data folder's setting.ini. Without setting.ini in the program folder nothing is
-// moved or written. A move across file systems copies and then removes the original.
+// moved or written. A move across file systems copies and then removes the original; a program
+// folder the user may not change keeps its setting.ini, and the data folder gets a copy.
 DataFolderResult PrepareDataFolder(const std::filesystem::path& program_folder,
                                    const std::filesystem::path& data_folder);
 

@@ -2,6 +2,8 @@
 #include "app/data_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -46,6 +48,40 @@ TEST(DataFolderTest, InstalledSettingMovesAndPointsTheCacheAtTheDataFolder) {
   EXPECT_FALSE(fs::exists(f.program / "setting.ini"));
   EXPECT_EQ(CachePathSetting::Read(f.data), f.data.u16string());
   EXPECT_NE(ReadAll(f.data / "setting.ini").find("keep=1"), std::string::npos);
+}
+
+// An installation owned by root: the user may not take setting.ini out of the program folder,
+// so the data folder gets a copy, with what the installation put in it.
+TEST(DataFolderTest, AnInstalledSettingTheUserMayNotMoveIsCopied) {
+  Folders f;
+  WriteAll(f.program / "setting.ini", "[path]\r\ncache=C:\\old\r\n[other]\r\nkeep=1\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    if (::geteuid() == 0) {
+      // Root may change any folder: nobody may not change root's.
+      fs::permissions(f.temp.Path(), fs::perms::owner_all | fs::perms::others_exec);
+      fs::create_directories(f.data.parent_path());
+      if (::chown(f.data.parent_path().c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        ::_exit(10);
+      }
+    } else {
+      fs::permissions(f.program, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    }
+    const DataFolderResult result = PrepareDataFolder(f.program, f.data);
+    if (!result.setting_moved) code |= 1;
+    if (!result.cache_written) code |= 2;
+    if (!fs::exists(f.program / "setting.ini")) code |= 4;
+    if (ReadAll(f.data / "setting.ini").find("keep=1") == std::string::npos) code |= 8;
+    if (CachePathSetting::Read(f.data) != f.data.u16string()) code |= 16;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fs::permissions(f.program, fs::perms::owner_all);
 }
 
 TEST(DataFolderTest, SettingInBothFoldersKeepsBothAndRewritesTheDataCopysCacheEveryStart) {
