@@ -156,6 +156,13 @@ bool X11ServerHasDirectRendering() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine keeps a second zygote, unsandboxed, only to start helper processes a little
+  // faster; a pane starts few. Without it the engine's processes take about 9 MB less (PSS,
+  // idle with an advertising page, sandbox on or off); the renderers' zygote stays.
+  QByteArray chromium_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!chromium_flags.contains("--no-unsandboxed-zygote")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (chromium_flags + " --no-unsandboxed-zygote").trimmed());
+  }
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !X11ServerHasDirectRendering()) {
     qputenv("QT_QUICK_BACKEND", "software");
     // Without it the engine still makes an OpenGL context as it starts, only to share it.
