@@ -1,8 +1,9 @@
 #include "player/screen_saver_inhibitor.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -16,6 +17,7 @@ const char kService[] = "org.freedesktop.ScreenSaver";
 const char kPath[] = "/org/freedesktop/ScreenSaver";
 const char kInterface[] = "org.freedesktop.ScreenSaver";
 constexpr int kX11ResetMs = 30000;
+constexpr int kAnswerTimeoutMs = 2000;
 }  // namespace
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(int release_delay_ms, QObject* parent) : QObject(parent) {
@@ -40,40 +42,62 @@ void ScreenSaverInhibitor::SetInhibited(bool inhibited) {
 void ScreenSaverInhibitor::Apply(bool inhibited) {
   if (inhibited == m_inhibited) return;
   m_inhibited = inhibited;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  const bool have_service = bus.isConnected() && bus.interface() != nullptr &&
-                            bus.interface()->isServiceRegistered(QString::fromLatin1(kService));
   if (inhibited) {
-    if (have_service) {
-      QDBusMessage call = QDBusMessage::createMethodCall(
-          QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-          QStringLiteral("Inhibit"));
-      call << QStringLiteral("ZELQ") << QStringLiteral("playing live TV");
-      const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-      if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        m_cookie = reply.arguments().first().toUInt();
-        m_have_cookie = true;
-        return;
-      }
-    }
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        x11 != nullptr && x11->display() != nullptr) {
-      ResetX11Timer();
-      m_x11_timer.start();
-    }
+    AskDesktop();
     return;
   }
   m_x11_timer.stop();
-  if (m_have_cookie) {
-    m_have_cookie = false;
-    if (bus.isConnected()) {
-      QDBusMessage call = QDBusMessage::createMethodCall(
-          QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-          QStringLiteral("UnInhibit"));
-      call << m_cookie;
-      bus.call(call, QDBus::NoBlock);
-    }
+  ReleaseDesktop();
+}
+
+void ScreenSaverInhibitor::AskDesktop() {
+  if (m_have_cookie) return;
+  // An answer still to come is judged by the state it finds.
+  if (m_asking) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    UseX11Timer();
+    return;
   }
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                     QString::fromLatin1(kInterface), QStringLiteral("Inhibit"));
+  call << QStringLiteral("ZELQ") << QStringLiteral("playing live TV");
+  // Asked without waiting: a desktop that is slow to answer must not hold up the channel change
+  // that started playing. An inhibition still asked for when this goes is left to the desktop,
+  // which drops it with our connection at exit.
+  m_asking = true;
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerTimeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+    answered->deleteLater();
+    m_asking = false;
+    const QDBusPendingReply<uint> reply = *answered;
+    if (reply.isValid()) {
+      m_cookie = reply.value();
+      m_have_cookie = true;
+      if (!m_inhibited) ReleaseDesktop();  // playing stopped while the desktop was asked
+      return;
+    }
+    // No such service, or no answer: the X screen saver timer instead.
+    if (m_inhibited) UseX11Timer();
+  });
+}
+
+void ScreenSaverInhibitor::ReleaseDesktop() {
+  if (!m_have_cookie) return;
+  m_have_cookie = false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                     QString::fromLatin1(kInterface), QStringLiteral("UnInhibit"));
+  call << m_cookie;
+  bus.call(call, QDBus::NoBlock);
+}
+
+void ScreenSaverInhibitor::UseX11Timer() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 == nullptr || x11->display() == nullptr) return;
+  ResetX11Timer();
+  m_x11_timer.start();
 }
 
 void ScreenSaverInhibitor::ResetX11Timer() {

@@ -1,8 +1,9 @@
 // Keeps the screen saver and monitor power-saving away while a channel plays.
 //
-// Asks the desktop through D-Bus (org.freedesktop.ScreenSaver Inhibit/UnInhibit); where no such
-// service answers and the display is X11, resets the X screen saver timer every 30 s instead.
-// Without either (the tests' offscreen platform) it does nothing. GUI thread only.
+// Asks the desktop through D-Bus (org.freedesktop.ScreenSaver Inhibit/UnInhibit) without waiting
+// for its answer; where no such service answers and the display is X11, resets the X screen
+// saver timer every 30 s instead. Without either (the tests' offscreen platform) it does
+// nothing. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -24,9 +25,13 @@ class ScreenSaverInhibitor : public QObject {
 
  private:
   void Apply(bool inhibited);
+  void AskDesktop();
+  void ReleaseDesktop();
+  void UseX11Timer();
   void ResetX11Timer();
 
   bool m_inhibited = false;
+  bool m_asking = false;  // an Inhibit call awaits its answer
   QTimer m_release_timer;
   uint m_cookie = 0;
   bool m_have_cookie = false;

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -61,8 +63,8 @@ class SessionBusEnvironment : public ::testing::Environment {
 const auto* const kBus = ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment);
 const auto* const kQt = ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
 
-// Stands in for the desktop's screen saver service; lives on a thread of its own so that the
-// control's blocking call from the GUI thread is answered.
+// Stands in for the desktop's screen saver service, on a thread of its own. Held, it answers
+// Inhibit only once let go: a desktop slow to answer.
 class FakeScreenSaver : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
@@ -71,11 +73,18 @@ class FakeScreenSaver : public QObject {
     std::lock_guard lock(m_mutex);
     return m_calls;
   }
+  void Hold(bool held) {
+    std::lock_guard lock(m_mutex);
+    m_held = held;
+    m_changed.notify_all();
+  }
 
  public slots:
   uint Inhibit(const QString& application, const QString&) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_calls.push_back("Inhibit " + application.toStdString());
+    // The limit only keeps a failing test from hanging.
+    m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return !m_held; });
     return 42;
   }
   void UnInhibit(uint cookie) {
@@ -85,6 +94,8 @@ class FakeScreenSaver : public QObject {
 
  private:
   std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_held = false;
   std::vector<std::string> m_calls;
 };
 
@@ -126,6 +137,7 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
     };
     play("news");
     EXPECT_EQ(player.IsPlaying(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return !fake->Calls().empty(); }, 15000));
     EXPECT_EQ(fake->Calls(), std::vector<std::string>{"Inhibit ZELQ"});
     play("sports");
     QTest::qWait(200);
@@ -134,6 +146,18 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
     EXPECT_EQ(player.IsPlaying(), 0);
     EXPECT_TRUE(WaitUntil([&] { return fake->Calls().size() == 2; }, 15000));
     EXPECT_EQ(fake->Calls(), (std::vector<std::string>{"Inhibit ZELQ", "UnInhibit 42"}));
+
+    // A desktop slow to answer: playing starts without waiting for it, and when playing has
+    // stopped before the answer came, the inhibition it grants is let go at once.
+    fake->Hold(true);
+    play("news");
+    EXPECT_EQ(player.IsPlaying(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return fake->Calls().size() == 3; }, 15000));
+    player.Stop();
+    QTest::qWait(200);  // past the release delay, while the desktop still has not answered
+    fake->Hold(false);
+    EXPECT_TRUE(WaitUntil([&] { return fake->Calls().size() == 4; }, 15000));
+    EXPECT_EQ(fake->Calls().back(), "UnInhibit 42");
     player.Shutdown();
   }
   service_thread.quit();
