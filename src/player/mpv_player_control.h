@@ -146,6 +146,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   static constexpr uint64_t kReplyTracks = 1;
   static constexpr uint64_t kReplyCacheState = 2;
   static constexpr uint64_t kReplyLoad = 3;
+  // Where the demuxer cache goes for the mode and the engine's cache folder. m_engine_mutex held.
+  void ApplyCachePlace();
   void ApplyModeOptions();
   // The request our own HTTP reader makes for the current address.
   HttpStreamRequest LiveRequest() const;
@@ -166,7 +168,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   mutable std::mutex m_engine_mutex;
   EngineStartParams m_engine;
 
-  int m_mode = kModeDefault;
+  int m_mode = kModeDefault;  // written on the GUI thread under m_engine_mutex
   QString m_address;
   QString m_name;
   bool m_live_load = false;  // the current load goes through our HTTP reader

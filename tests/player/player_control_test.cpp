@@ -610,6 +610,12 @@ TEST_F(PlayerControlTest, StartEngineSendsKeyAndAppIdAndNeedsAUsableCacheFolder)
   EXPECT_TRUE(fs::is_directory(root / "new" / "cache"));
   EXPECT_TRUE(WaitForEngine("cache-dir", QString::fromStdString((root / "new" / "cache").string())));
   EXPECT_TRUE(WaitForEngine("network-timeout", QStringLiteral("9.000000")));
+  // The cache folder takes what a stream that can be paused holds; a live stream's few seconds
+  // stay in memory, where they do not slow the channel change.
+  m_player->SetMode(kModeDefault);
+  EXPECT_TRUE(WaitForEngine("cache-on-disk", QStringLiteral("yes")));
+  m_player->SetMode(kModeLive);
+  EXPECT_TRUE(WaitForEngine("cache-on-disk", QStringLiteral("no")));
 
   testing::StreamRelay relay(s_opsim->HttpPort());
   PlayChannel(relay.Base() + "live/local.ts", QStringLiteral("地方"));
