@@ -2,11 +2,15 @@
 
 #include "diagnostic/abandonable_call.h"
 #include "diagnostic/corvane_strings.h"
+#include "support/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <algorithm>
 
@@ -60,10 +64,31 @@ std::optional<IcmpEchoResult> EchoWithin(const std::shared_ptr<IcmpEchoSender>& 
       deadline, stop);
 }
 
-bool EchoAnsweredBy(const std::shared_ptr<IcmpEchoSender>& sender, const std::string& address,
-                    std::string data, Clock::time_point deadline, const std::stop_token& stop) {
-  const auto echo = EchoWithin(sender, address, std::move(data), deadline, stop);
-  return echo && echo->replied;
+// A TCP connection from 127.0.0.1 to a listener of our own on 127.0.0.1, made before `deadline`.
+bool LoopbackConnects(Clock::time_point deadline) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.Valid() || ::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener.Get(), 1) != 0 || ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return false;
+  }
+  const UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!client.Valid()) return false;
+  if (::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 && errno != EINPROGRESS) return false;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{client.Get(), POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    int error = 0;
+    socklen_t error_size = sizeof error;
+    return ::getsockopt(client.Get(), SOL_SOCKET, SO_ERROR, &error, &error_size) == 0 && error == 0;
+  }
 }
 
 }  // namespace
@@ -71,9 +96,10 @@ bool EchoAnsweredBy(const std::shared_ptr<IcmpEchoSender>& sender, const std::st
 ProbeResult ProbeLoopback(std::shared_ptr<IcmpEchoSender> sender, QString& text, std::stop_token stop) {
   if (!sender) return ProbeResult::kCannotCheck;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kLoopbackTimeoutMs);
-  if (!EchoAnsweredBy(sender, kLoopbackAddress, EchoData(kLoopbackTag), deadline, stop)) {
-    return ProbeResult::kCannotCheck;
-  }
+  const auto echo = EchoWithin(sender, kLoopbackAddress, EchoData(kLoopbackTag), deadline, stop);
+  // Where this user may send no echo, a connection over the loopback shows the stack works.
+  const bool usable = echo && (echo->replied || (echo->not_permitted && LoopbackConnects(deadline)));
+  if (!usable) return ProbeResult::kCannotCheck;
   text = CorvaneString(kStrTcpIpUsable);
   return ProbeResult::kNormal;
 }

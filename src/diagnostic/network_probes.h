@@ -45,8 +45,9 @@ std::optional<std::string> ResolveIpv4(const std::string& host);
 // The three web-server host names this build was configured with, in the order they are tried.
 std::vector<std::string> BuiltInServerHosts();
 
-// Step 11: "可用" when 127.0.0.1 answers within 0.5 s; no answer means the stack cannot be
-// checked. The echo is made on a thread that shares `sender`. A stop: kCannotCheck at once.
+// Step 11: "可用" when 127.0.0.1 answers within 0.5 s, or, where the system lets this user send
+// no echo, when a TCP connection over the loopback is made within that time; otherwise the
+// stack cannot be checked. The echo is made on a thread that shares `sender`. A stop: kCannotCheck at once.
 ProbeResult ProbeLoopback(std::shared_ptr<IcmpEchoSender> sender, QString& text, std::stop_token stop = {});
 
 // Step 12: the hosts in order, `per_server` each (resolving the name and waiting for the echo

@@ -201,20 +201,29 @@ INSTANTIATE_TEST_SUITE_P(
                     {"127.0.0.12"}, ProbeResult::kNormal, u"连接正常", {"127.0.0.12"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A system that lets this user send no echo cannot tell whether the servers are reachable: the
-// line says the check failed rather than that no server could be reached.
+// A system that lets this user send no echo (outside net.ipv4.ping_group_range, no CAP_NET_RAW).
+class ForbiddenSender : public IcmpEchoSender {
+ public:
+  IcmpEchoResult Echo(const std::string&, std::string_view, int) override {
+    ++calls;
+    IcmpEchoResult r;
+    r.error = "Operation not permitted";
+    r.not_permitted = true;
+    return r;
+  }
+  std::atomic<int> calls{0};
+};
+
+// There a connection over the loopback shows the stack works.
+TEST(LoopbackProbe, NoEchoAllowedIsUsableByALoopbackConnection) {
+  QString text;
+  EXPECT_EQ(ProbeLoopback(std::make_shared<ForbiddenSender>(), text), ProbeResult::kNormal);
+  EXPECT_EQ(text, QStringLiteral(u"可用"));
+}
+
+// But it cannot tell whether the servers are reachable: the line says the check failed rather
+// than that no server could be reached.
 TEST(ServersProbe, NoEchoAllowedCannotBeChecked) {
-  class ForbiddenSender : public IcmpEchoSender {
-   public:
-    IcmpEchoResult Echo(const std::string&, std::string_view, int) override {
-      ++calls;
-      IcmpEchoResult r;
-      r.error = "Operation not permitted";
-      r.not_permitted = true;
-      return r;
-    }
-    std::atomic<int> calls{0};
-  };
   auto sender = std::make_shared<ForbiddenSender>();
   QString text;
   EXPECT_EQ(ProbeServers(sender, FakeResolver(kAllResolve), {"one.example", "two.example", "three.example"}, text),
