@@ -62,6 +62,8 @@ void ScreenSaverInhibitor::AskDesktop() {
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                      QString::fromLatin1(kInterface), QStringLiteral("Inhibit"));
   call << QStringLiteral("ZELQ") << QStringLiteral("playing live TV");
+  // Only a service that runs answers: the bus is not to start one for us.
+  call.setAutoStartService(false);
   // Asked without waiting: a desktop that is slow to answer must not hold up the channel change
   // that started playing. An inhibition still asked for when this goes is left to the desktop,
   // which drops it with our connection at exit.
