@@ -85,6 +85,17 @@ void Control::RefreshAccessibleName() {
 
 void Control::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  switch (event->reason()) {
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+      break;  // back in a window or from a menu: as it was
+    case Qt::MouseFocusReason:
+      m_focus_ring = false;
+      break;
+    default:
+      m_focus_ring = true;
+      break;
+  }
   update();
 }
 
@@ -362,7 +373,7 @@ void Control::paintEvent(QPaintEvent*) {
   PaintBackground(painter);
   PaintContent(painter);
   PaintBorder(painter);
-  if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+  if (ShowsFocusRing()) {
     const qreal radius = m_border_round.isEmpty() ? 4.0 : m_border_round.width() / 2.0;
     painter.setPen(QPen(theme::kSelection, 1.5));
     painter.setBrush(Qt::NoBrush);

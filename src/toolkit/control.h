@@ -31,6 +31,9 @@ class Control : public QWidget {
  public:
   explicit Control(QWidget* parent = nullptr);
 
+  // Whether the control paints its focus ring now.
+  bool ShowsFocusRing() const { return m_focus_ring && hasFocus() && focusPolicy() != Qt::NoFocus; }
+
   // Class name used by caption hit tests ("ButtonUI", "LabelUI", ...).
   virtual QString ClassName() const { return QStringLiteral("ControlUI"); }
 
@@ -115,6 +118,10 @@ class Control : public QWidget {
   void RefreshAccessibleName();
 
   bool m_explicit_accessible_name = false;
+  // The focus came by the keyboard (or was given by the program), so the ring shows. Focus a
+  // window hands its first control as it activates, or a click gives, shows none; a window
+  // activated again shows what it showed before.
+  bool m_focus_ring = false;
   bool m_track_hover = false;  // buttons and entries redraw on hover
   bool m_hot = false;
   bool m_pushed = false;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/qt_test_support.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/container.h"
@@ -467,6 +468,38 @@ TEST(TypedLookup, OptionGroupsAndFindControlSkipOtherWidgets) {
 
 
 // --- Keyboard ---
+
+// The ring shows where the keyboard put the focus: not on the control a window focuses as it
+// activates, nor after a click; and as before when the window is activated again.
+TEST_F(MainSkinTest, TheFocusRingShowsForTheKeyboardOnly) {
+  m_window.activateWindow();
+  ASSERT_TRUE(testing::WaitUntil([&] { return m_window.isActiveWindow(); }, 5000));
+  auto focused = [] { return dynamic_cast<Control*>(QApplication::focusWidget()); };
+  // Activated, the window gave its first control the focus, without a ring.
+  Control* first = focused();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->ShowsFocusRing());
+
+  QTest::keyClick(first, Qt::Key_Tab);
+  Control* second = focused();
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(second->ShowsFocusRing());
+  // Away to another window and back: the ring is still there.
+  second->clearFocus();
+  second->setFocus(Qt::ActiveWindowFocusReason);
+  EXPECT_TRUE(second->ShowsFocusRing());
+
+  List* list = FilledList("channellist", 3);
+  list->setFocusPolicy(Qt::StrongFocus);
+  QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  EXPECT_FALSE(list->ShowsFocusRing());
+  QTest::keyClick(list, Qt::Key_Tab);
+  QTest::keyClick(focused(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  EXPECT_TRUE(list->ShowsFocusRing());
+}
 
 TEST_F(MainSkinTest, KeysDoWhatClicksDo) {
   // Space and Enter on a button reached with Tab are its click.
