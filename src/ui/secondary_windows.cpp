@@ -1,6 +1,7 @@
 #include "ui/secondary_windows.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <cstdio>
 
 #include "ads/web_pane_target.h"
@@ -46,6 +47,16 @@ void SecondaryWindow::showEvent(QShowEvent* event) {
   activateWindow();
 }
 
+void SecondaryWindow::keyPressEvent(QKeyEvent* event) {
+  toolkit::Control* close_button = FindControl(QStringLiteral("closebtn"));
+  if (m_escape_closes && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+      close_button != nullptr && close_button->isEnabled()) {
+    close_button->Notify(QStringLiteral("click"));
+    return;
+  }
+  toolkit::SkinnedWindow::keyPressEvent(event);
+}
+
 void SecondaryWindow::Send(unsigned message, std::uintptr_t wparam) {
   if (m_main_window) m_main_window->Send(WindowMessage{message, wparam, 0, {}});
 }
@@ -54,6 +65,7 @@ AboutWindow::AboutWindow(QWidget* owner, std::shared_ptr<MessageTarget> main_win
     : SecondaryWindow(owner, std::move(main_window)) {
   SetWindowClassName(QStringLiteral("AboutDlg"));
   setWindowTitle(QStringLiteral("AboutDlgWnd"));
+  m_escape_closes = true;
 }
 
 void AboutWindow::OnNotify(const Notification& n) {
@@ -68,6 +80,7 @@ void AboutWindow::OnNotify(const Notification& n) {
 AppsWindow::AppsWindow(QWidget* owner, std::shared_ptr<MessageTarget> main_window)
     : SecondaryWindow(owner, std::move(main_window)) {
   SetWindowClassName(QString::fromLatin1(kClassName));
+  m_escape_closes = true;
 }
 
 void AppsWindow::LoadPane(const SettingsStore& settings, const std::filesystem::path& ads_root) {

@@ -35,7 +35,10 @@ class SecondaryWindow : public toolkit::SkinnedWindow {
   explicit SecondaryWindow(QWidget* owner, std::shared_ptr<MessageTarget> main_window);
   void Send(unsigned message, std::uintptr_t wparam);
   void showEvent(QShowEvent* event) override;
+  // Esc is a click on the close button, in the windows that only show something.
+  void keyPressEvent(QKeyEvent* event) override;
   std::shared_ptr<MessageTarget> m_main_window;
+  bool m_escape_closes = false;
 };
 
 class AboutWindow : public SecondaryWindow {

@@ -564,6 +564,14 @@ TEST_F(MainWindowTest, AppsOpensOnceAndAboutWhileOpenDoesNothing) {
   EXPECT_EQ(Visible<AppsWindow>().size(), 1u);
   Visible<AppsWindow>().front()->FindControl(QStringLiteral("closebtn"))->Notify(QStringLiteral("click"));
   EXPECT_TRUE(WaitUntil([] { return Visible<AppsWindow>().empty(); }));
+  // Esc closes it as its close button does, wherever the keyboard's focus is in it.
+  Click(Get("appbtn"));
+  ASSERT_EQ(Visible<AppsWindow>().size(), 1u);
+  AppsWindow* apps = Visible<AppsWindow>().front();
+  QWidget* focused = apps->FindControl(QStringLiteral("closebtn"));
+  focused->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(focused, Qt::Key_Escape);
+  EXPECT_TRUE(WaitUntil([] { return Visible<AppsWindow>().empty(); }));
 
   size_t abouts = 0;
   auto act = WhenShown<AboutWindow>([&](AboutWindow* about) {
@@ -574,6 +582,16 @@ TEST_F(MainWindowTest, AppsOpensOnceAndAboutWhileOpenDoesNothing) {
   });
   m_window->DispatchMessage(WindowMessage{kMsgAbout, 0, 0, {}});  // returns when the about window closed
   EXPECT_EQ(abouts, 1u);
+  // The closed window goes at the next turn of the event loop, before a user can ask again.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  bool escaped = false;
+  auto escape = WhenShown<AboutWindow>([&](AboutWindow* about) {
+    QTest::keyClick(about, Qt::Key_Escape);
+    escaped = !about->isVisible();
+    if (!escaped) about->FindControl(QStringLiteral("closebtn"))->Notify(QStringLiteral("click"));
+  });
+  m_window->DispatchMessage(WindowMessage{kMsgAbout, 0, 0, {}});  // returns once it closed
+  EXPECT_TRUE(escaped);
   EXPECT_TRUE(Visible<AboutWindow>().empty());
   // Its home page button asked the main window for the home page (none is set here).
   ASSERT_EQ(m_commands.errors.size(), 1u);
