@@ -47,7 +47,8 @@ std::vector<std::string> BuiltInServerHosts();
 
 // Step 11: "可用" when 127.0.0.1 answers within 0.5 s, or, where the system lets this user send
 // no echo, when a TCP connection over the loopback is made within that time; otherwise the
-// stack cannot be checked. The echo is made on a thread that shares `sender`. A stop: kCannotCheck at once.
+// stack cannot be checked. The echo is made on a thread that shares `sender`. A stop:
+// kCannotCheck at once.
 ProbeResult ProbeLoopback(std::shared_ptr<IcmpEchoSender> sender, QString& text, std::stop_token stop = {});
 
 // Step 12: the hosts in order, `per_server` each (resolving the name and waiting for the echo

@@ -96,12 +96,13 @@ void Control::focusInEvent(QFocusEvent* event) {
       m_focus_ring = true;
       break;
   }
-  update();
+  // Focus changes nothing else a control paints: without the ring there is nothing to redraw.
+  if (m_focus_ring) update();
 }
 
 void Control::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
-  update();
+  if (m_focus_ring) update();
 }
 
 void Control::SetFixedWidth(int width) {

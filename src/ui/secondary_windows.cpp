@@ -48,11 +48,12 @@ void SecondaryWindow::showEvent(QShowEvent* event) {
 }
 
 void SecondaryWindow::keyPressEvent(QKeyEvent* event) {
-  toolkit::Control* close_button = FindControl(QStringLiteral("closebtn"));
-  if (m_escape_closes && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
-      close_button != nullptr && close_button->isEnabled()) {
-    close_button->Notify(QStringLiteral("click"));
-    return;
+  if (m_escape_closes && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    toolkit::Control* close_button = FindControl(QStringLiteral("closebtn"));
+    if (close_button != nullptr && close_button->isEnabled()) {
+      close_button->Notify(QStringLiteral("click"));
+      return;
+    }
   }
   toolkit::SkinnedWindow::keyPressEvent(event);
 }
