@@ -1,5 +1,6 @@
 #include "directory/guide_service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,9 @@ std::u16string Ascii(const char* text) {
   for (; *text; ++text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*text)));
   return out;
 }
+
+// A time limit no longer than `cap`; 0 or less is no limit at all, so the cap applies.
+long AtMost(long limit, long cap) { return limit <= 0 ? cap : std::min(limit, cap); }
 
 std::tm SystemLocalNow() {
   std::time_t now = std::time(nullptr);
@@ -222,7 +226,10 @@ GuideService::GuideService(std::u16string server_url, std::u16string session_id,
       m_session_id(std::move(session_id)),
       m_server_url(std::move(server_url)) {
   m_created = Now();
-  FetchDay(0);
+  DirectoryHttpSettings first_day = m_options.http;
+  first_day.stall_timeout_s = AtMost(first_day.stall_timeout_s, m_options.first_day_stall_timeout_s);
+  first_day.total_timeout_ms = AtMost(first_day.total_timeout_ms, m_options.first_day_total_timeout_ms);
+  FetchDay(0, first_day);
   if (m_options.background) {
     m_background = std::thread([this] {
       for (int day = 1; day < kDays && !m_stop.load(); ++day) {
@@ -261,7 +268,9 @@ void GuideService::UpdateSession(std::u16string session_id, std::u16string serve
   m_server_url = std::move(server_url);
 }
 
-bool GuideService::FetchDay(int day) {
+bool GuideService::FetchDay(int day) { return FetchDay(day, m_options.http); }
+
+bool GuideService::FetchDay(int day, const DirectoryHttpSettings& http) {
   std::u16string session_id;
   std::u16string server_url;
   {
@@ -282,7 +291,7 @@ bool GuideService::FetchDay(int day) {
   std::lock_guard fetch_lock(slot.fetch);
   // The exchange and the parse run without the day's lock, so a query on the window's thread
   // answers from what the day holds while the server takes its time.
-  const auto body = DirectoryGet(GuideRequestUrl(server_url, m_client_type, session_id, date), m_options.http, &m_stop,
+  const auto body = DirectoryGet(GuideRequestUrl(server_url, m_client_type, session_id, date), http, &m_stop,
                                  DirectoryStatus::kMustSucceed);
   if (!body || m_stop.load()) return false;
   auto channels = std::make_shared<const std::vector<GuideChannel>>(

@@ -97,6 +97,11 @@ class GuideService {
 
   struct Options {
     DirectoryHttpSettings http;
+    // The creation's fetch of day 0 holds up its creator (the start-up, behind the splash). A
+    // server that has not answered within these limits (each capped by `http`'s) leaves the day
+    // not fetched, for a query's on-demand fetch, which has the whole of `http`.
+    long first_day_stall_timeout_s = 5;
+    long first_day_total_timeout_ms = 10000;
     // The local time source (tests set a fixed clock).
     std::function<std::tm()> local_now;
     // Start the background thread for days 1 and 2 (tests of the on-demand path turn it off).
@@ -144,6 +149,7 @@ class GuideService {
 
   std::tm Now() const;
   bool WaitUnlessStopped(int ms);
+  bool FetchDay(int day, const DirectoryHttpSettings& http);
   // The day's list when it is loaded and holds channels; null otherwise.
   DayList CopyDay(int day) const;
   // The common start of the queries: -1, 1 or 2 when the caller should return that, 0 to go on

@@ -343,6 +343,30 @@ TEST_F(DirectoryOpsim, OnDemandFetchPostsOnceAndDropsASecondRequest) {
   EXPECT_EQ(m_opsim.Requests("tvitem").size(), 2u);
 }
 
+// The creation's fetch holds up the start-up: a guide server slower than its own short limits
+// leaves day 0 to the panel's on-demand fetch, which has the service's whole time limits.
+TEST_F(DirectoryOpsim, ASlowGuideAtCreationLeavesDayZeroToTheOnDemandFetch) {
+  ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
+  ASSERT_TRUE(directory.Loaded());
+  ASSERT_TRUE(m_opsim.SetFault("tvitem", "delay:1500*2"));
+  GuideService::Options options;
+  options.local_now = FixedNoon;
+  options.background = false;
+  options.http = Services().http;
+  options.http.stall_timeout_s = 30;
+  options.http.total_timeout_ms = 30000;
+  options.first_day_total_timeout_ms = 500;
+  GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
+  EXPECT_FALSE(guide.DayLoaded(0));
+  auto window = std::make_shared<testing::RecordingMessageTarget>();
+  guide.SetWindow(window);
+  std::vector<GuideListing> rows;
+  EXPECT_EQ(guide.CurrentProgrammes(rows, false), GuideService::kFetching);
+  ASSERT_TRUE(window->WaitFor(1, std::chrono::seconds(30)));
+  EXPECT_EQ(window->Messages()[0].wparam, 1u);
+  EXPECT_TRUE(guide.DayLoaded(0));
+}
+
 TEST_F(DirectoryOpsim, AFailedPageLeavesTheDayForTheRetry) {
   ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
   ASSERT_TRUE(directory.Loaded());
