@@ -76,6 +76,11 @@ class ChannelDirectory {
     // How long a server check that got no echo back waits before it fails (a stop ends it).
     int failed_echo_pause_ms = 1000;
     DirectoryHttpSettings http;
+    // The handshake's reply is a few bytes: a server that has sent none within these limits
+    // (each capped by `http`'s) is given up like a failed one, and the next load tries the next
+    // server, instead of the start-up waiting for the whole of `http`'s limits.
+    long handshake_stall_timeout_s = 5;
+    long handshake_total_timeout_ms = 10000;
   };
 
   // The stop state, shared with helper threads the directory does not wait for: they may

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -41,7 +42,15 @@ Int ReadDecimal(std::basic_string_view<Char> text) {
   return value == kMin ? kMax : static_cast<Int>(-value);
 }
 
+long AtMost(long limit, long cap) { return limit <= 0 ? cap : std::min(limit, cap); }
+
 }  // namespace
+
+DirectoryHttpSettings WithLimitsAtMost(DirectoryHttpSettings settings, long stall_timeout_s, long total_timeout_ms) {
+  settings.stall_timeout_s = AtMost(settings.stall_timeout_s, stall_timeout_s);
+  settings.total_timeout_ms = AtMost(settings.total_timeout_ms, total_timeout_ms);
+  return settings;
+}
 
 std::optional<std::string> DirectoryGet(const std::string& url, const DirectoryHttpSettings& settings,
                                         const std::atomic<bool>* cancel, DirectoryStatus status_rule) {

@@ -25,6 +25,10 @@ struct DirectoryHttpSettings {
   std::size_t max_body_bytes = std::size_t{32} << 20;
 };
 
+// `settings` with its stall and overall limits no longer than the given ones (a limit of 0 or
+// less, none at all, takes the given one): for an exchange that holds up what the user waits for.
+DirectoryHttpSettings WithLimitsAtMost(DirectoryHttpSettings settings, long stall_timeout_s, long total_timeout_ms);
+
 // What a reply's status means to the caller: the directory and the handshake judge a reply by
 // its body alone; the guide takes only a success status (2xx) as a reply, so that a server's
 // error page is a failed exchange and not a guide without programmes.

@@ -1,6 +1,5 @@
 #include "directory/guide_service.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,9 +21,6 @@ std::u16string Ascii(const char* text) {
   for (; *text; ++text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*text)));
   return out;
 }
-
-// A time limit no longer than `cap`; 0 or less is no limit at all, so the cap applies.
-long AtMost(long limit, long cap) { return limit <= 0 ? cap : std::min(limit, cap); }
 
 std::tm SystemLocalNow() {
   std::time_t now = std::time(nullptr);
@@ -226,10 +222,8 @@ GuideService::GuideService(std::u16string server_url, std::u16string session_id,
       m_session_id(std::move(session_id)),
       m_server_url(std::move(server_url)) {
   m_created = Now();
-  DirectoryHttpSettings first_day = m_options.http;
-  first_day.stall_timeout_s = AtMost(first_day.stall_timeout_s, m_options.first_day_stall_timeout_s);
-  first_day.total_timeout_ms = AtMost(first_day.total_timeout_ms, m_options.first_day_total_timeout_ms);
-  FetchDay(0, first_day);
+  FetchDay(0, WithLimitsAtMost(m_options.http, m_options.first_day_stall_timeout_s,
+                               m_options.first_day_total_timeout_ms));
   if (m_options.background) {
     m_background = std::thread([this] {
       for (int day = 1; day < kDays && !m_stop.load(); ++day) {

@@ -173,7 +173,10 @@ bool Handshake(ChannelDirectory& directory) {
     AdvanceServerIndex();
     return false;
   }
-  const auto body = DirectoryGet(HandshakeUrl(directory, MakeAck(DrawAckNumber())), directory.GetServices().http,
+  const ChannelDirectory::Services& services = directory.GetServices();
+  const auto body = DirectoryGet(HandshakeUrl(directory, MakeAck(DrawAckNumber())),
+                                 WithLimitsAtMost(services.http, services.handshake_stall_timeout_s,
+                                                  services.handshake_total_timeout_ms),
                                  directory.StopFlag());
   if (!body) {
     AdvanceServerIndex();

@@ -172,6 +172,23 @@ TEST_F(DirectoryOpsim, ReloadAfterASessionSkipsTheHandshake) {
   EXPECT_EQ(m_opsim.Requests("tv").size(), 2u);
 }
 
+// The handshake's own limits, shorter than the directory request's: a server slower than them
+// fails like a stalled one (the index moves on), while the directory request keeps its time.
+TEST_F(DirectoryOpsim, AHandshakeSlowerThanItsLimitsMovesToTheNextServer) {
+  auto services = Services();
+  services.http.stall_timeout_s = 30;
+  services.http.total_timeout_ms = 30000;
+  services.handshake_total_timeout_ms = 500;
+  ASSERT_TRUE(m_opsim.SetFault("auth", "delay:1500*1"));
+  ChannelDirectory slow(u"1", nullptr, 1725, Servers({""}), services);
+  EXPECT_FALSE(slow.Loaded());
+  EXPECT_EQ(ServerIndex(), 1u);
+  SetServerIndex(0);
+  ASSERT_TRUE(m_opsim.SetFault("tv", "delay:1500*1"));
+  ChannelDirectory patient(u"1", nullptr, 1725, Servers({""}), services);
+  EXPECT_TRUE(patient.Loaded());
+}
+
 TEST_F(DirectoryOpsim, ErrorPageInsteadOfAHandshakeReplyEmptiesTheServerUrl) {
   // A server-side failure page that still carries the markers: stored, next handshake is free.
   ASSERT_TRUE(m_opsim.SetFault("auth", "status:500*1"));
