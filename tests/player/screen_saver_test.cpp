@@ -158,8 +158,17 @@ TEST(ScreenSaver, IsHeldAwayFromPlayUntilStopAndNotReleasedByAChannelChange) {
     fake->Hold(false);
     EXPECT_TRUE(WaitUntil([&] { return fake->Calls().size() == 4; }, 15000));
     EXPECT_EQ(fake->Calls().back(), "UnInhibit 42");
+
+    // The player goes (the program's exit) while the desktop still has not answered: the late
+    // answer finds nobody, and nothing breaks.
+    fake->Hold(true);
+    play("sports");
+    EXPECT_TRUE(WaitUntil([&] { return fake->Calls().size() == 5; }, 15000));
     player.Shutdown();
   }
+  fake->Hold(false);
+  QTest::qWait(200);  // the late answer arrives and is dropped with its watcher
+  EXPECT_EQ(fake->Calls().size(), 5u);
   service_thread.quit();
   service_thread.wait();
 }
