@@ -58,6 +58,15 @@ ChannelDirectory::Services Services(int silent_echoes = 0) {
   return services;
 }
 
+// Day 0 only (no background thread), at a fixed noon, with the quick limits of Services().
+GuideService::Options GuideOptions() {
+  GuideService::Options options;
+  options.local_now = FixedNoon;
+  options.background = false;
+  options.http = Services().http;
+  return options;
+}
+
 class DirectoryOpsim : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -297,10 +306,7 @@ TEST_P(GuideFault, DayStateAfterTheFault) {
   ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
   ASSERT_TRUE(directory.Loaded());
   ASSERT_TRUE(m_opsim.SetFault("tvitem", c.mode));
-  GuideService::Options options;
-  options.local_now = FixedNoon;
-  options.background = false;
-  options.http = Services().http;
+  GuideService::Options options = GuideOptions();
   GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
   EXPECT_EQ(guide.DayLoaded(0), c.fetched);
   EXPECT_EQ(guide.DayEmpty(0), c.empty);
@@ -334,10 +340,7 @@ TEST_F(DirectoryOpsim, OnDemandFetchPostsOnceAndDropsASecondRequest) {
   ASSERT_TRUE(directory.Loaded());
   // Day 0 fails at creation, so the queries find it not fetched.
   ASSERT_TRUE(m_opsim.SetFault("tvitem", "close*1"));
-  GuideService::Options options;
-  options.local_now = FixedNoon;
-  options.background = false;
-  options.http = Services().http;
+  GuideService::Options options = GuideOptions();
   GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
   ASSERT_FALSE(guide.DayLoaded(0));
   auto window = std::make_shared<testing::RecordingMessageTarget>();
@@ -366,10 +369,7 @@ TEST_F(DirectoryOpsim, ASlowGuideAtCreationLeavesDayZeroToTheOnDemandFetch) {
   ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
   ASSERT_TRUE(directory.Loaded());
   ASSERT_TRUE(m_opsim.SetFault("tvitem", "delay:1500*2"));
-  GuideService::Options options;
-  options.local_now = FixedNoon;
-  options.background = false;
-  options.http = Services().http;
+  GuideService::Options options = GuideOptions();
   options.http.stall_timeout_s = 30;
   options.http.total_timeout_ms = 30000;
   options.first_day_total_timeout_ms = 500;
@@ -388,10 +388,7 @@ TEST_F(DirectoryOpsim, AFailedPageLeavesTheDayForTheRetry) {
   ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
   ASSERT_TRUE(directory.Loaded());
   ASSERT_TRUE(m_opsim.SetFault("tvitem", "status:500*1"));
-  GuideService::Options options;
-  options.local_now = FixedNoon;
-  options.background = false;
-  options.http = Services().http;
+  GuideService::Options options = GuideOptions();
   GuideService guide(directory.CurrentServerUrl(), directory.SessionId(), u"1", options);
   EXPECT_FALSE(guide.DayLoaded(0));
   EXPECT_FALSE(guide.DayEmpty(0));
@@ -411,10 +408,7 @@ TEST_F(DirectoryOpsim, AFailedPageLeavesTheDayForTheRetry) {
 TEST_F(DirectoryOpsim, QueriesAnswerWhileAFetchOfTheirDayStalls) {
   ChannelDirectory directory(u"1", nullptr, 1725, Servers({""}), Services());
   ASSERT_TRUE(directory.Loaded());
-  GuideService::Options options;
-  options.local_now = FixedNoon;
-  options.background = false;
-  options.http = Services().http;
+  GuideService::Options options = GuideOptions();
   options.http.stall_timeout_s = 30;  // only the service's stop ends the fetch
   options.http.total_timeout_ms = 30000;
   auto window = std::make_shared<testing::RecordingMessageTarget>();
