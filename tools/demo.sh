@@ -72,11 +72,13 @@ if [ "$HEADLESS" -eq 0 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # ---- headless: a real X server, real clicks, screenshots -------------------------------------
-DISPLAY_NUMBER=$((90 + RANDOM % 100))
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+# The server picks a free display itself and names it once it takes connections: a number picked
+# here could belong to another server, or to the remains of one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
-export DISPLAY=":$DISPLAY_NUMBER"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || fail "Xvfb did not start (see $WORK/xvfb.log)"
+export DISPLAY=":$(head -n 1 "$WORK/display")"
 
 shot() { import -window root "$WORK/$1.png" && echo "$WORK/$1.png"; }
 # The visible windows of ZELQ named $1 (the icon's window has its name only in its class hints,
