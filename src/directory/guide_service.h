@@ -133,6 +133,9 @@ class GuideService {
   // Takes the session id only when the service holds none; always takes the server URL.
   void UpdateSession(std::u16string session_id, std::u16string server_url);
 
+  // The local time "now" and "next" are judged by (the options' clock, else the computer's).
+  std::tm LocalNow() const { return Now(); }
+
   bool DayLoaded(int day) const { return day >= 0 && day < kDays && m_days[day].loaded.load(); }
   bool DayEmpty(int day) const { return day >= 0 && day < kDays && m_days[day].empty.load(); }
   const std::tm& CreationTime() const { return m_created; }

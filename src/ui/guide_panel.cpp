@@ -1,5 +1,9 @@
 #include "ui/guide_panel.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 #include "app/language_table.h"
@@ -38,6 +42,21 @@ int DayOf(GuidePanel::GuideList list) {
 GuidePanel::GuideList DayList(int day) {
   return day == 1 ? GuidePanel::GuideList::kSecondDay
                   : day == 2 ? GuidePanel::GuideList::kThirdDay : GuidePanel::GuideList::kFirstDay;
+}
+
+// The row of the programme on the air at `now` (seconds since 1970): the latest start not after
+// it; -1 when every programme starts later or no start reads.
+int OnAirRow(const std::vector<GuideListing>& rows, std::int64_t now) {
+  int on_air = -1;
+  std::int64_t latest = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::optional<std::int64_t> start = ProgrammeStart(rows[i].programme);
+    if (start && *start <= now && (on_air < 0 || *start >= latest)) {
+      on_air = static_cast<int>(i);
+      latest = *start;
+    }
+  }
+  return on_air;
 }
 
 bool IsDayList(GuidePanel::GuideList list) {
@@ -125,6 +144,12 @@ void GuidePanel::ShowList(GuideList list, bool no_fetch) {
         const QSize item(kListItemWidth, kListItemHeight);
         for (const auto& [name, text] : entries) control->AddItem(name, text, item);
         shown = std::move(entries);
+        // Today's list opens at the programme on the air, not at midnight.
+        if (IsDayList(list) && DayOf(list) == 0) {
+          std::tm local = m_service->LocalNow();
+          const int on_air = OnAirRow(rows, static_cast<std::int64_t>(std::mktime(&local)));
+          control->SetScrollPos(std::max(on_air, 0) * control->ItemHeight());
+        }
       }
       control->SetVisible(true);
       m_rows[static_cast<size_t>(list)] = std::move(rows);

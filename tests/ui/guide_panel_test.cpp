@@ -141,6 +141,32 @@ TEST_F(GuidePanelTest, ClickedChannelShowsItsDaysAndDaysSwitch) {
   }));
 }
 
+// The guide's clock says 12:10: today's list opens with the programme on the air in view, not
+// at midnight; the other days open at their start.
+TEST_F(GuidePanelTest, TodaysListOpensAtTheProgrammeOnTheAir) {
+  MakeService();
+  m_panel->Start();
+  m_panel->ShowChannelGuide(m_directory_ids.front(), QStringLiteral("测试频道"));
+  ASSERT_TRUE(Filled("firstdaylist"));
+  List* today = L("firstdaylist");
+  int on_air = -1;
+  for (int i = 0; i < today->Count(); ++i) {
+    if (today->ItemAt(i)->Text().left(8) <= QLatin1String("12:10:00")) on_air = i;
+  }
+  ASSERT_GT(on_air, 0) << "the stand-in's day has programmes before noon";
+  EXPECT_GT(today->ScrollPos(), 0);
+  const QRect shown = Placed(today->ItemAt(on_air));
+  EXPECT_TRUE(Placed(today).contains(shown)) << "on the air: " << today->ItemAt(on_air)->Text().toStdString();
+
+  ASSERT_TRUE(m_panel->SelectPage(QStringLiteral("guidesecondday")));
+  ASSERT_TRUE(WaitUntil([&] {
+    if (Filled("seconddaylist")) return true;
+    if (Shown("noticeload") && m_panel->CountDown() == 0) m_panel->RetryNow();
+    return false;
+  }));
+  EXPECT_EQ(L("seconddaylist")->ScrollPos(), 0);
+}
+
 TEST_F(GuidePanelTest, ChannelWithoutProgrammesShowsTheNotice) {
   MakeService();
   m_panel->ShowChannelGuide(u"no-such-channel", QStringLiteral("无节目"));
