@@ -13,4 +13,14 @@ void PreloadMpv(void (*then)() = nullptr);
 // thread.
 bool MpvLoadFinished();
 
+// Says that PreloadMpv will be called: from now until its load finished, a player made takes
+// its engine when the load ends rather than opening the library itself on the GUI thread.
+// While the library opens, the loader holds a lock every new thread of the process waits for
+// (its thread-local storage), so the program opens it once its window is on the screen. GUI
+// thread.
+void ExpectMpvPreload();
+
+// True from ExpectMpvPreload or PreloadMpv until that load finished. Never waits. Any thread.
+bool MpvPreloadPending();
+
 }  // namespace zelq

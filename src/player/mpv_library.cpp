@@ -21,6 +21,9 @@ struct Loaded {
 
 // False while a preload's follow-up runs.
 std::atomic<bool> g_preload_then_done{true};
+// A preload was announced or started.
+std::atomic<bool> g_preload_expected{false};
+std::atomic<bool> g_preload_started{false};
 
 Loaded& State() {
   static Loaded state;
@@ -88,12 +91,20 @@ std::string MpvLibraryError() {
 
 bool MpvLoadFinished() { return State().finished && g_preload_then_done; }
 
+void ExpectMpvPreload() { g_preload_expected = true; }
+
+bool MpvPreloadPending() {
+  if (g_preload_started) return !MpvLoadFinished();
+  return g_preload_expected;
+}
+
 void PreloadMpv(void (*then)()) {
   static std::once_flag started;
   std::call_once(started, [then] {
     // Before another thread reads it: libmpv refuses to start with any other number format.
     std::setlocale(LC_NUMERIC, "C");
     g_preload_then_done = false;
+    g_preload_started = true;
     // Detached: the process may end while it still loads; the loader finishes that first.
     std::thread([then] {
       if (Mpv() != nullptr && then != nullptr) then();

@@ -3,7 +3,7 @@
 // libmpv brings some 230 libraries with it. Linked, they are all loaded and bound before the
 // program's first line runs, and every later symbol lookup of the process searches them; that
 // was most of the time from start to the splash. Opened here, they load on a thread of their own
-// while the splash shows, into a scope of their own.
+// once the main window shows (engine_preload.h), into a scope of their own.
 //
 // Thread: any. The table is filled once and never changes after; callers that come while another
 // thread opens the library wait for it. The library stays loaded until the process ends.

@@ -14,6 +14,7 @@
 
 #include "platform/message_target.h"
 #include "platform/messages.h"
+#include "player/engine_preload.h"
 #include "player/mpv_core.h"
 #include "player/screen_saver_inhibitor.h"
 #include "player/video_view.h"
@@ -169,6 +170,12 @@ void MpvPlayerControl::PrepareEngine() {
   if (Prepared().core == nullptr) Prepared().core = std::move(core);
 }
 
+void MpvPlayerControl::DiscardPreparedEngine() {
+  std::unique_ptr<MpvCore> core;
+  std::lock_guard lock(Prepared().mutex);
+  core = std::move(Prepared().core);
+}
+
 MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& options)
     : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
@@ -176,31 +183,13 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& opti
   m_inhibitor = new ScreenSaverInhibitor(options.screen_saver_release_ms, this);
 
   m_live = std::make_unique<LiveStreamProtocol>();
-  {
-    std::lock_guard lock(Prepared().mutex);
-    m_core = std::move(Prepared().core);
-  }
-  if (m_core == nullptr) m_core = StartCore();
-  if (m_core != nullptr) {
-    m_core->WatchWakeups([this] {
-      // Any mpv thread: drain on the GUI thread, once per burst of wake-ups.
-      if (m_drain_queued.exchange(true)) return;
-      QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
-    });
-    // A core made ahead may hold its start's log lines already, which no wake-up announces.
-    m_drain_queued = true;
-    QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
-    if (!m_live->Register(m_core->Handle())) m_live.reset();  // the engine's own HTTP then carries everything
-    m_core->Observe(kObserveBuffering, "cache-buffering-state", MPV_FORMAT_INT64);
-    m_core->Observe(kObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-  }
-
+  m_run_clock.start();
   SessionOptions session;
   session.open_timeout_ms = options.open_timeout_ms;
   session.stall_timeout_ms = std::max(kWatchdogIntervalMs, options.stall_timeout_ms);
   session.reconnect = options.reconnect;
   SessionHost& host = *this;
-  m_session = std::make_unique<StreamSession>(host, session, m_core != nullptr);
+  m_session = std::make_unique<StreamSession>(host, session, false);
 
   m_view = CreateVideoView(this);
   m_view->SetFrameHandler([this] {
@@ -208,16 +197,69 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& opti
     m_session->OnFrame(Now());
   });
   m_view->Widget()->setGeometry(rect());
-  if (m_core) m_view->Attach(m_core->Handle());
-  ApplyModeOptions();
+
+  if (MpvPreloadPending()) {
+    // The program loads the engine's library after its window shows: the engine joins then.
+    m_session->ExpectEngine();
+    m_engine_coming = true;  // no other thread knows the control yet
+    m_engine_poll.setInterval(kEnginePollMs);
+    connect(&m_engine_poll, &QTimer::timeout, this, [this] {
+      if (MpvPreloadPending()) return;
+      m_engine_poll.stop();
+      AttachEngine();
+    });
+    m_engine_poll.start();
+  } else {
+    AttachEngine();
+  }
 
   m_reconnect_timer.setSingleShot(true);
   connect(&m_reconnect_timer, &QTimer::timeout, this, [this] { m_session->OnReconnectDue(Now()); });
-  m_run_clock.start();
   m_watchdog.setInterval(kWatchdogIntervalMs);
   connect(&m_watchdog, &QTimer::timeout, this, [this] {
     m_session->OnWatchdog(Now(), m_live_load && m_live ? m_live->Result().received : 0);
   });
+}
+
+void MpvPlayerControl::AttachEngine() {
+  if (m_shut_down) return;
+  std::unique_ptr<MpvCore> core;
+  {
+    std::lock_guard lock(Prepared().mutex);
+    core = std::move(Prepared().core);
+  }
+  if (core == nullptr) core = StartCore();
+  if (core == nullptr) {
+    {
+      std::lock_guard lock(m_engine_mutex);
+      m_engine_coming = false;
+    }
+    m_session->EngineMissing();
+    return;
+  }
+  core->WatchWakeups([this] {
+    // Any mpv thread: drain on the GUI thread, once per burst of wake-ups.
+    if (m_drain_queued.exchange(true)) return;
+    QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
+  });
+  // A core made ahead may hold its start's log lines already, which no wake-up announces.
+  m_drain_queued = true;
+  QMetaObject::invokeMethod(this, [this] { DrainEvents(); }, Qt::QueuedConnection);
+  if (!m_live->Register(core->Handle())) m_live.reset();  // the engine's own HTTP then carries everything
+  core->Observe(kObserveBuffering, "cache-buffering-state", MPV_FORMAT_INT64);
+  core->Observe(kObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+  {
+    // StartEngine may run on another thread.
+    std::lock_guard lock(m_engine_mutex);
+    m_core = std::move(core);
+    m_engine_coming = false;
+    if (m_engine_started) ApplyStartParams();
+  }
+  m_view->Attach(m_core->Handle());
+  ApplyModeOptions();
+  if (m_volume >= 0) m_core->SetDoubleAsync("volume", m_volume);
+  if (m_mute) m_core->SetFlagAsync("mute", true);
+  m_session->EngineArrived(Now());
 }
 
 MpvPlayerControl::~MpvPlayerControl() {
@@ -254,14 +296,18 @@ void MpvPlayerControl::Open(const std::u16string& address, const std::u16string&
 void MpvPlayerControl::Play() { m_session->Play(Now()); }
 
 int MpvPlayerControl::SetVolume(int volume) {
+  // The control bar shows sound on after a volume move; the engine must agree with it. An
+  // engine still on its way takes both as it joins.
+  m_volume = std::clamp(volume, 0, 100);
+  m_mute = false;
   if (!EngineReady()) return 0;
-  m_core->SetDoubleAsync("volume", std::clamp(volume, 0, 100));
-  // The control bar shows sound on after a volume move; the engine must agree with it.
+  m_core->SetDoubleAsync("volume", m_volume);
   m_core->SetFlagAsync("mute", false);
   return 0;
 }
 
 void MpvPlayerControl::SetMute(bool mute) {
+  m_mute = mute;
   if (EngineReady()) m_core->SetFlagAsync("mute", mute);
 }
 
@@ -287,17 +333,33 @@ int MpvPlayerControl::Resize(int width, int height) {
 int MpvPlayerControl::StartEngine(const std::u16string& start_text) {
   EngineStartParams params = ParseEngineStartText(Utf16(start_text));
   std::lock_guard lock(m_engine_mutex);
-  if (m_shut_down || m_core == nullptr) return 1;
+  if (m_shut_down) return 1;
+  if (m_core == nullptr && !m_engine_coming) return 1;
   if (!params.cache_path.isEmpty() && !UsableCacheFolder(params.cache_path)) return 2;
+  if (m_core == nullptr) {
+    // Kept for the engine on its way, which takes them as it joins.
+    m_engine = std::move(params);
+    m_engine_started = true;
+    return 0;
+  }
+  const EngineStartParams previous = std::move(m_engine);
+  m_engine = std::move(params);
+  if (!ApplyStartParams()) {
+    m_engine = previous;
+    return 3;
+  }
+  m_engine_started = true;
+  return 0;
+}
 
-  if (!m_core->SetStringListAsync("http-header-fields", EngineHeaderFields(params))) return 3;
-  if (!params.cache_path.isEmpty()) m_core->SetPropertyAsync("cache-dir", QDir::cleanPath(params.cache_path));
-  for (const auto& [name, value] : params.engine_options) {
+bool MpvPlayerControl::ApplyStartParams() {
+  if (!m_core->SetStringListAsync("http-header-fields", EngineHeaderFields(m_engine))) return false;
+  if (!m_engine.cache_path.isEmpty()) m_core->SetPropertyAsync("cache-dir", QDir::cleanPath(m_engine.cache_path));
+  for (const auto& [name, value] : m_engine.engine_options) {
     m_core->SetPropertyAsync(name.toLatin1().constData(), value);
   }
-  m_engine = std::move(params);
   ApplyCachePlace();
-  return 0;
+  return true;
 }
 
 void MpvPlayerControl::ApplyCachePlace() {
@@ -327,6 +389,7 @@ void MpvPlayerControl::SetControlBarTarget(std::shared_ptr<MessageTarget> target
 
 int MpvPlayerControl::Shutdown() {
   if (m_shut_down) return 0;
+  m_engine_poll.stop();
   m_session->Shutdown();
   std::lock_guard lock(m_engine_mutex);
   m_shut_down = true;

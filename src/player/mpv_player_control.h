@@ -80,6 +80,9 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   // that the GUI thread then does not spend). Any thread, once the engine's library is loaded;
   // the player made next takes it.
   static void PrepareEngine();
+  // Destroys an engine PrepareEngine made that no player took (the program ended first). Not
+  // while PrepareEngine may still run.
+  static void DiscardPreparedEngine();
 
   // PlayerControl
   void Open(const std::u16string& address, const std::u16string& name) override;
@@ -146,6 +149,11 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   static constexpr uint64_t kReplyTracks = 1;
   static constexpr uint64_t kReplyCacheState = 2;
   static constexpr uint64_t kReplyLoad = 3;
+  // Takes the engine made ahead, or makes one, and gives it everything asked for before.
+  void AttachEngine();
+  // The start text's options, headers and cache folder (m_engine) to the engine. m_engine_mutex
+  // held; false when the engine refused the headers.
+  bool ApplyStartParams();
   // Where the demuxer cache goes for the mode and the engine's cache folder. m_engine_mutex held.
   void ApplyCachePlace();
   void ApplyModeOptions();
@@ -167,6 +175,15 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   // Engine start: written by StartEngine on any thread.
   mutable std::mutex m_engine_mutex;
   EngineStartParams m_engine;
+  bool m_engine_started = false;  // StartEngine accepted m_engine
+  bool m_engine_coming = false;   // the engine's library still loads; the control takes it then
+  // How often the control looks whether the engine's library has loaded, while it loads (about
+  // 200 ms once, after the program's window showed).
+  static constexpr int kEnginePollMs = 10;
+  QTimer m_engine_poll;
+  // Asked for before the engine was there; -1: never set.
+  int m_volume = -1;
+  bool m_mute = false;
 
   int m_mode = kModeDefault;  // written on the GUI thread under m_engine_mutex
   QString m_address;

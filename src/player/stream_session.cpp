@@ -17,6 +17,7 @@ void StreamSession::Open(bool has_address, bool supported, std::int64_t now_ms) 
   m_backoff.Reset();
   m_ever_played = false;
   m_engine_http = false;
+  m_load_awaits_engine = false;
   ++m_generation;
   m_has_address = has_address;
   m_host.ShowIdle(true);
@@ -47,6 +48,7 @@ void StreamSession::Stop() {
   m_host.RunWatchdog(false);
   const bool was_active = m_state != SessionState::kIdle && m_state != SessionState::kFailed;
   m_host.HaltStream();
+  m_load_awaits_engine = false;
   m_state = SessionState::kIdle;
   m_entry_id = -1;
   ++m_generation;
@@ -65,11 +67,45 @@ void StreamSession::Shutdown() {
   m_host.SetPlaying(false);
   m_state = SessionState::kIdle;
   m_engine_available = false;
+  m_engine_expected = false;
+  m_load_awaits_engine = false;
   ++m_generation;
 }
 
+void StreamSession::ExpectEngine() {
+  if (!m_shut_down && !m_engine_available) m_engine_expected = true;
+}
+
+void StreamSession::EngineArrived(std::int64_t now_ms) {
+  if (m_shut_down || m_engine_available) return;
+  m_engine_available = true;
+  m_engine_expected = false;
+  if (m_load_awaits_engine) Load(false, now_ms);
+}
+
+void StreamSession::EngineMissing() {
+  if (!m_engine_expected) return;
+  m_engine_expected = false;
+  if (!m_load_awaits_engine) return;
+  m_load_awaits_engine = false;
+  m_playing = false;
+  m_host.SetPlaying(false);
+  m_host.ShowStatus(SessionStatus::kStopped, 0);
+}
+
 void StreamSession::Load(bool reconnect, std::int64_t now_ms) {
-  if (!m_engine_available || !m_has_address) return;
+  if (!m_has_address) return;
+  if (!m_engine_available) {
+    // The engine may still be on its way (its library loads after the window shows): the
+    // viewer sees the channel connecting, and the load starts when the engine is there.
+    if (m_engine_expected && !reconnect) {
+      if (!m_load_awaits_engine) m_host.ShowStatus(SessionStatus::kConnecting, 0);
+      m_load_awaits_engine = true;
+    }
+    return;
+  }
+  const bool connecting_shown = m_load_awaits_engine;
+  m_load_awaits_engine = false;
   ++m_generation;
   m_first_frame_seen = false;
   m_file_loaded = false;
@@ -82,7 +118,7 @@ void StreamSession::Load(bool reconnect, std::int64_t now_ms) {
   m_open_started_ms = now_ms;
   m_stall.Restart(now_ms);
   m_live_load = m_host.BeginLoad(m_generation, reconnect, !m_playing && !reconnect, m_engine_http);
-  if (!reconnect) m_host.ShowStatus(SessionStatus::kConnecting, 0);
+  if (!reconnect && !connecting_shown) m_host.ShowStatus(SessionStatus::kConnecting, 0);
   m_host.RunWatchdog(true);
 }
 

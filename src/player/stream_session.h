@@ -105,6 +105,12 @@ class StreamSession {
   void Stop();
   // The engine goes away: the viewer's operations do nothing after this.
   void Shutdown();
+  // The session was made without an engine, and one is on its way: a stream asked for until
+  // it comes shows as connecting, and loads when it does (EngineArrived). EngineMissing: it
+  // will not come; what waited for it stops.
+  void ExpectEngine();
+  void EngineArrived(std::int64_t now_ms);
+  void EngineMissing();
 
   // ---- the engine ----
   void OnLoadReply(std::uint64_t generation, std::int64_t entry);
@@ -138,6 +144,8 @@ class StreamSession {
   SessionHost& m_host;
   const int m_open_timeout_ms;
   bool m_engine_available;
+  bool m_engine_expected = false;
+  bool m_load_awaits_engine = false;  // a load was asked for before the expected engine came
   bool m_shut_down = false;
   bool m_has_address = false;
   SessionState m_state = SessionState::kIdle;

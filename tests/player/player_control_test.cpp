@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,7 @@
 #include "common/refusing_port.h"
 #include "common/temp_folder.h"
 #include "platform/messages.h"
+#include "player/engine_preload.h"
 #include "player/live_stream_cookie.h"
 #include "player/mpv_player_control.h"
 #include "player/start_channel.h"
@@ -200,6 +202,32 @@ TEST_F(PlayerControlTest, AnEngineMadeAheadOnAnotherThreadCarriesTheOptionsAndPl
   MakePlayer({});
   PlayChannel(Live("news"), QStringLiteral("新闻频道"));
   ExpectPicturesWithoutReconnecting(5);
+}
+
+// The program loads the engine's library after its window shows: a player made before takes
+// the engine when it comes, with everything asked of it meanwhile.
+TEST_F(PlayerControlTest, APlayerMadeBeforeItsEngineLoadedPlaysWhatWasAskedMeanwhile) {
+  const size_t requests_before = s_opsim->Requests("live").size();
+  ExpectMpvPreload();
+  MakePlayer({});
+  EXPECT_EQ(m_player->StartEngine(U16(std::string("address_server_ip=&network-timeout=9&key=k&appid=a&cache_path="))), 0);
+  m_player->SetVolume(40);
+  m_player->SetMute(true);
+  PlayChannel(Live("news"), QStringLiteral("新闻频道"));
+  EXPECT_EQ(m_player->IsPlaying(), 1);
+  EXPECT_EQ(m_player->LastStatus(), m_texts.Text(kTextConnecting, QStringLiteral("新闻频道")));
+  QTest::qWait(50);  // nothing loads yet: no engine
+  EXPECT_EQ(s_opsim->Requests("live").size(), requests_before);
+
+  PreloadMpv(&MpvPlayerControl::PrepareEngine);
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, QStringLiteral("新闻频道")))) << m_player->LastStatus().toStdString();
+  ExpectPicturesWithoutReconnecting(5);
+  EXPECT_TRUE(WaitForEngine("network-timeout", QStringLiteral("9.000000")));
+  EXPECT_TRUE(WaitForEngine("volume", QStringLiteral("40.000000")));
+  EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("yes")));
+  // Connecting was said once, before the engine came.
+  const std::vector<QString> texts = StatusTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), m_texts.Text(kTextConnecting, QStringLiteral("新闻频道"))), 1);
 }
 
 TEST_F(PlayerControlTest, PlaysLiveHlsLikeTheTransportStream) {

@@ -65,6 +65,7 @@ class RecordingHost : public SessionHost {
 
 // Runs a script of space-separated steps:
 //   open badopen play stop shutdown     the viewer
+//   expect arrive missing               an engine on its way (for a session made without one)
 //   reply start loaded tracks notracks frame eof error redirect end   the engine, about the current load
 //   start-old eof-old                   the engine, about the load before the current one
 //   buffer:N pausecache resumecache     the engine's cache
@@ -107,6 +108,12 @@ struct Runner {
       session.Stop();
     } else if (verb == "shutdown") {
       session.Shutdown();
+    } else if (verb == "expect") {
+      session.ExpectEngine();
+    } else if (verb == "arrive") {
+      session.EngineArrived(now);
+    } else if (verb == "missing") {
+      session.EngineMissing();
     } else if (verb == "reply") {
       entry = next_entry++;
       session.OnLoadReply(session.Generation(), entry);
@@ -202,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, StreamSessionTest,
     ::testing::Values(
         SessionCase{"OpenThenPlayShowsTheFirstPicture", kPicture, SessionState::kPlaying,
-                    {"idle", "load(fresh,paused)", "status:connecting", "watchdog:on", "playing:1", "unpause",
+                    {"idle", "load(fresh,paused)", "watchdog:on", "playing:1", "unpause",
                      "phase:open", "phase:packet", "tracks?", "status:buffering 0", "phase:frame", "video",
                      "status:playing", "phases"},
                     {"halt", "fail:http"}},
@@ -281,6 +288,49 @@ TEST(StreamSession, WithoutAnEngineNothingLoads) {
   EXPECT_EQ(Count(runner.host.log, "load(fresh,paused)"), 0);
   EXPECT_EQ(Count(runner.host.log, "unpause"), 0);
 }
+
+// A session made before its engine: what the viewer asked for meanwhile happens when it comes.
+struct LateEngineCase {
+  const char* name;
+  std::string script;
+  SessionState state;
+  std::vector<std::string> log;  // the whole log
+};
+
+std::ostream& operator<<(std::ostream& out, const LateEngineCase& c) { return out << c.name; }
+
+class LateEngineTest : public ::testing::TestWithParam<LateEngineCase> {};
+
+TEST_P(LateEngineTest, Script) {
+  const LateEngineCase& c = GetParam();
+  Runner runner(false);
+  runner.Run(c.script);
+  EXPECT_EQ(runner.session.State(), c.state);
+  EXPECT_EQ(runner.host.log, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateEngineTest,
+    ::testing::Values(
+        LateEngineCase{"PlayAskedBeforeLoadsUnpausedOnArrival", "expect open play tick:500 arrive",
+                       SessionState::kOpening,
+                       {"reconnect:off", "idle", "status:connecting", "playing:1", "load(fresh)",
+                        "watchdog:on"}},
+        LateEngineCase{"OpenWithoutPlayLoadsPaused", "expect open arrive", SessionState::kOpening,
+                       {"reconnect:off", "idle", "status:connecting", "load(fresh,paused)",
+                        "watchdog:on"}},
+        LateEngineCase{"StoppedBeforeArrivalLoadsNothing", "expect open play stop arrive", SessionState::kIdle,
+                       {"reconnect:off", "idle", "status:connecting", "playing:1", "reconnect:off", "watchdog:off",
+                        "halt", "playing:0", "idle"}},
+        LateEngineCase{"ASecondChannelIsTheOneLoaded", "expect open play open play arrive", SessionState::kOpening,
+                       {"reconnect:off", "idle", "status:connecting", "playing:1", "reconnect:off", "idle",
+                        "status:connecting", "playing:1", "load(fresh)", "watchdog:on"}},
+        LateEngineCase{"AMissingEngineStopsWhatWaited", "expect open play missing arrive", SessionState::kIdle,
+                       {"reconnect:off", "idle", "status:connecting", "playing:1", "playing:0", "status:stopped"}},
+        LateEngineCase{"ShutDownBeforeArrival", "expect open play shutdown arrive", SessionState::kIdle,
+                       {"reconnect:off", "idle", "status:connecting", "playing:1", "reconnect:off", "watchdog:off",
+                        "playing:0"}}),
+    [](const ::testing::TestParamInfo<LateEngineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelq
