@@ -2,6 +2,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QPointer>
 #include <QTimer>
 #include <ctime>
 
@@ -159,13 +160,22 @@ void ZelqPlayerWnd::FinishStart() {
   // The web engine starts after the channel list is on the screen, so it never delays it.
   QTimer::singleShot(0, this, [this] {
     if (m_exited) return;
-    LoadRightPane();
-    // The pane's web view changes how the window is drawn, and the window system may give it a
-    // new native window above everything: the windows it owns go back on top.
-    for (QObject* child : children()) {
-      if (auto* owned = qobject_cast<QWidget*>(child); owned != nullptr && owned->isWindow() && owned->isVisible()) {
-        owned->raise();
+    QPointer<ZelqPlayerWnd> self(this);
+    auto load_pane = [self] {
+      if (self == nullptr || self->m_exited) return;
+      self->LoadRightPane();
+      // The pane's web view changes how the window is drawn, and the window system may give it a
+      // new native window above everything: the windows it owns go back on top.
+      for (QObject* child : self->children()) {
+        if (auto* owned = qobject_cast<QWidget*>(child); owned != nullptr && owned->isWindow() && owned->isVisible()) {
+          owned->raise();
+        }
       }
+    };
+    if (m_options.after_shown) {
+      m_options.after_shown(load_pane);
+    } else {
+      load_pane();
     }
   });
 }

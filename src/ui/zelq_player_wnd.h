@@ -83,6 +83,11 @@ struct MainWindowOptions {
   // exit handling has ended (the program's loop ends).
   std::function<void()> on_started;
   std::function<void()> on_exited;
+  // Called once the window is shown after the start: starts what may wait until then, and calls
+  // `done` on the GUI thread when it has ended. The web pane waits for `done`. The program loads
+  // the playback engine's library here: while it loads, every thread started waits for it, and
+  // the web engine starts many. Default: `done` at once.
+  std::function<void(std::function<void()> done)> after_shown;
   // Longest wait at exit for a start step still running on the worker.
   std::chrono::milliseconds start_abandon_wait{200};
 };

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QIcon>
 #include <QLockFile>
 #include <QPointer>
@@ -41,10 +40,8 @@ int g_session_end_fd = -1;
 
 // How long the start waits for the splash to reach the screen before it goes on regardless.
 constexpr int kSplashPaintWaitMs = 500;
-// How often the splash looks whether the playback engine has loaded, and how long it waits for it
-// at most (the window is made regardless then, its player waiting for the rest).
-constexpr int kEngineLoadPollMs = 5;
-constexpr int kEngineLoadWaitMs = 10000;
+// How often the program looks whether the playback engine's library has loaded, while it loads.
+constexpr int kEngineLoadPollMs = 10;
 
 void OnSessionEnd(int) {
   const std::uint64_t one = 1;
@@ -112,28 +109,27 @@ int ZelqApp::Run() {
   if (trace) trace->WatchSplash(splash.get());
   // The main window is made once the splash is on the screen: making it takes a while.
   splash->ShowAndWaitForPaint(kSplashPaintWaitMs);
-  // The playback engine's libraries load on their own thread, not before the splash, whose own
-  // libraries would wait behind them. The window's player needs them: the splash animates while
-  // they load rather than the GUI thread waiting inside the window's making.
-  PreloadMpv(&MpvPlayerControl::PrepareEngine);
-  // Meanwhile the GUI thread would only wait: it loads the main window's fonts, which its making
-  // and first paint would otherwise load.
-  toolkit::SkinLoader::LoadFontsAhead(QString::fromLatin1(ui::ZelqPlayerWnd::kSkinFile));
-  {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-      if (MpvLoadFinished()) loop.quit();
-    });
-    poll.start(kEngineLoadPollMs);
-    QTimer::singleShot(kEngineLoadWaitMs, &loop, &QEventLoop::quit);
-    if (!MpvLoadFinished()) loop.exec();
-  }
+  // The playback engine's library loads once the main window is on the screen (after_shown):
+  // opening its 200-odd libraries takes 150-220 ms, and all that time every thread the process
+  // starts waits for the loader (the start sequence's worker, the web engine's). Its player
+  // takes the engine when it has loaded.
+  ExpectMpvPreload();
 
   ui::MainWindowOptions options;
   options.program_folder = program_folder;
   options.data_folder = data_folder;
   bool exited = false;
+  options.after_shown = [](std::function<void()> done) {
+    PreloadMpv(&MpvPlayerControl::PrepareEngine);
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, done = std::move(done)] {
+      if (!MpvLoadFinished()) return;
+      poll->deleteLater();
+      poll->stop();
+      done();
+    });
+    poll->start(kEngineLoadPollMs);
+  };
   options.on_exited = [&exited] {
     exited = true;
     QCoreApplication::exit(0);
@@ -170,12 +166,16 @@ int ZelqApp::Run() {
   }
   window->StartUp();
   const int code = exited ? 0 : QApplication::exec();
-  if (window->StartStepLeftRunning()) {
-    // A start step still waits on a server. What the exit had to save is saved; the step holds
-    // nothing that must be, so the process ends without waiting for it.
+  // A start step may still wait on a server, or the engine's library still load on its thread
+  // (the exit came within a moment of the window showing). What the exit had to save is saved;
+  // neither holds anything that must be, and the process's static clean-up would pull the
+  // libraries from under the loader, so the process ends without waiting for them.
+  if (window->StartStepLeftRunning() || MpvPreloadPending()) {
     std::fflush(nullptr);
     ::_exit(code);
   }
+  // An engine made ahead that no player took: its threads end before the statics go.
+  MpvPlayerControl::DiscardPreparedEngine();
   beacon.reset();
   session_end.reset();
   window.reset();

@@ -204,7 +204,7 @@ TEST_F(ProgramTest, SecondStartBringsTheFirstForwardAndEnds) {
   auto second = Launch(folder);
   const auto code = second->Wait(std::chrono::seconds(10));
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(*code, 0) << Output();
   // The first copy's window is above the other program's again.
   EXPECT_TRUE(WaitFor([&] { return StackPosition(window) < StackPosition(covering); }, std::chrono::seconds(10)));
   EXPECT_TRUE(first->Running());
@@ -289,7 +289,7 @@ TEST_F(ProgramTest, WithoutConfigTheWindowStillComesUpAndTakesTheInstalledCacheS
   ::kill(program->Pid(), SIGTERM);
   const auto code = program->Wait(std::chrono::seconds(5));
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(*code, 0) << Output();
 }
 
 // An installation as a user meets it: the program folder belongs to root and the user may not
@@ -451,7 +451,7 @@ TEST_F(TrayTest, MenuOpensAtThePointerClosesOnAPressOutsideDragsAndCloses) {
   ClickAt(menu.x + menu.width / 2, menu.y + menu.height - 24, 1);
   const auto code = program->Wait(std::chrono::seconds(10));
   ASSERT_TRUE(code.has_value()) << Output();
-  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(*code, 0) << Output();
   EXPECT_TRUE(HasRecord("00007") || ReadAll(m_data / "ZELQ" / "bi.dat").find("00007") != std::string::npos);
 }
 
@@ -482,7 +482,7 @@ TEST_F(TrayNoticeTest, BalloonClickStartsTheUpdater) {
   EXPECT_TRUE(WaitFor([&] { return fs::exists(m_folder / "Lofter.ran"); }, std::chrono::seconds(10)));
   const auto code = program->Wait(std::chrono::seconds(10));
   ASSERT_TRUE(code.has_value()) << Output();
-  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(*code, 0) << Output();
 }
 
 // ---- faults -------------------------------------------------------------------------------------
