@@ -6,12 +6,16 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -47,6 +51,31 @@ void OnSessionEnd(int) {
   const std::uint64_t one = 1;
   if (g_session_end_fd >= 0) {
     [[maybe_unused]] ssize_t written = ::write(g_session_end_fd, &one, sizeof one);
+  }
+}
+
+// Qt scales and converts large pictures on the threads of its global pool (the player's idle
+// picture, on its first paint). A pool thread started while the engine's library loads waits
+// for the loader, on the GUI thread (186 ms seen). Started before, they stay for the pool's
+// expiry time (30 s without work), and the load takes a fraction of it.
+void StartPoolThreads() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable all_in;
+    int in = 0;
+  };
+  const int count = pool->maxThreadCount();
+  auto gate = std::make_shared<Gate>();
+  for (int i = 0; i < count; ++i) {
+    // Each task holds its thread until every one has one, so each gets a thread of its own;
+    // bounded, should the pool be busy with work of its own.
+    pool->start([gate, count] {
+      std::unique_lock lock(gate->mutex);
+      ++gate->in;
+      gate->all_in.notify_all();
+      gate->all_in.wait_for(lock, std::chrono::milliseconds(100), [&] { return gate->in >= count; });
+    });
   }
 }
 
@@ -120,6 +149,7 @@ int ZelqApp::Run() {
   options.data_folder = data_folder;
   bool exited = false;
   options.after_shown = [](std::function<void()> done) {
+    StartPoolThreads();
     PreloadMpv(&MpvPlayerControl::PrepareEngine);
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, done = std::move(done)] {
