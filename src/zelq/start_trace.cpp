@@ -14,6 +14,7 @@
 #include "player/mpv_player_control.h"
 #include "toolkit/control.h"
 #include "toolkit/list.h"
+#include "toolkit/web_browser.h"
 #include "ui/zelq_player_wnd.h"
 
 namespace zelq {
@@ -177,6 +178,19 @@ void StartTrace::OnTick() {
     if (signature != m_controls_signature) {
       m_controls_signature = std::move(signature);
       WriteControls();
+    }
+    WatchPane();
+  }
+}
+
+void StartTrace::WatchPane() {
+  if (m_pane_shown || !m_window) return;
+  for (const toolkit::WebBrowser* pane : toolkit::FindChildControls<toolkit::WebBrowser>(m_window.data())) {
+    const QWidget* view = pane->View();
+    if (view != nullptr && view->isVisible()) {
+      m_pane_shown = true;
+      Write({{QStringLiteral("event"), QStringLiteral("pane")}});
+      return;
     }
   }
 }

@@ -20,6 +20,10 @@
 //                                                     (looked at every 200 ms; tests click there);
 //                                                     a list's entries as "LIST/ENTRY"
 //   {"event":"status","text":"..."}                    the control bar's status text changed
+//   {"event":"pane"}                                  a web pane's engine view first showed (looked
+//                                                     at with the controls); where the engine runs
+//                                                     in this process, the window system's window
+//                                                     may be made again then
 //   {"event":"stall","phase":"start|run|exit","longest_ms":L,"longest_at":T,"longest_cpu_ms":C}
 //                                                     the longest GUI-thread stall of a phase, the
 //                                                     wall clock when it ended and the GUI thread's
@@ -76,6 +80,7 @@ class StartTrace : public QObject {
   void WriteControls();
   QString ControlsSignature() const;
   void WatchStatus();
+  void WatchPane();
 
   QFile m_file;
   QTimer m_ticks;
@@ -95,6 +100,7 @@ class StartTrace : public QObject {
   QString m_status_text;
   QString m_controls_signature;
   int m_ticks_since_controls = 0;
+  bool m_pane_shown = false;
 };
 
 }  // namespace zelq
