@@ -238,13 +238,33 @@ TEST_F(WaylandTest, PlaysAndTakesEachWindowStateThenEndsOnTerm) {
   park_pointer();
   const QImage empty_output = OutputImage(output_window, m_temp.Path() / "before.png");
   ASSERT_FALSE(empty_output.isNull());
+  // The compositor's X11 backend moves its pointer by the difference between two X pointer
+  // events, so a motion it never saw leaves its pointer off from X's for good (in about one run
+  // in four, by hundreds of pixels: every later click missed). Its pointer stops at the edges of
+  // its output: a sweep to the far corner and back to the near one brings both to the same
+  // place before each click.
   const auto click = [&](const QPoint& at_in_output) {
+    Shell("xdotool mousemove " + std::to_string(output_origin.x() + 1279) + " " + std::to_string(output_origin.y() + 799) +
+          " mousemove " + std::to_string(output_origin.x()) + " " + std::to_string(output_origin.y()));
     ClickAt(output_origin.x() + at_in_output.x(), output_origin.y() + at_in_output.y(), 1);
   };
-  // The program's window on the output: what differs from the output before the program.
+  // A click on one of the program's buttons, and the controls event that shows what it did.
+  const auto click_until = [&](const QPoint& at_in_output, auto accept) {
+    const size_t mark = Mark();
+    click(at_in_output);
+    return WaitForEvent("controls", accept, mark);
+  };
+  // The program's window on the output: what differs from the output before the program, once
+  // two looks in a row agree (the compositor may be between two frames of a change).
   const auto window_on_output = [&] {
     park_pointer();
-    return ChangedArea(empty_output, OutputImage(output_window, m_temp.Path() / "after.png"), kPanelHeight);
+    QRect seen = ChangedArea(empty_output, OutputImage(output_window, m_temp.Path() / "after.png"), kPanelHeight);
+    for (int look = 0; look < 20; ++look) {
+      const QRect again = ChangedArea(empty_output, OutputImage(output_window, m_temp.Path() / "after.png"), kPanelHeight);
+      if (again == seen) break;
+      seen = again;
+    }
+    return seen;
   };
 
   const auto launched = LaunchProgram();
@@ -276,6 +296,13 @@ TEST_F(WaylandTest, PlaysAndTakesEachWindowStateThenEndsOnTerm) {
               played->value(QStringLiteral("channel")).toString().toStdString().c_str(),
               frame->value(QStringLiteral("first_frame_ms")).toDouble());
 
+  // The web pane's engine view comes a moment after the window showed, and the window system's
+  // window is made again for it: a click meanwhile would be lost. Clicks wait for it, where the
+  // engine can run at all.
+  if (!WaitForEvent("pane", [](const QJsonObject&) { return true; }, 0, std::chrono::seconds(20))) {
+    std::printf("no web pane: %s\n", Output().c_str());
+  }
+
   // Maximised: the compositor's work area below its panel. The panel hidden there, the restored
   // window is the narrower size; the program lives on through both size changes.
   const auto normal = WaitForEvent("controls", [](const QJsonObject& e) { return !PlaceOf(e, "maxbtn").isEmpty(); });
@@ -283,23 +310,19 @@ TEST_F(WaylandTest, PlaysAndTakesEachWindowStateThenEndsOnTerm) {
   const QRect normal_window = WindowOf(*normal);
   const QRect placed = window_on_output();
   ASSERT_EQ(placed.size(), normal_window.size()) << "the window was not found on the output";
-  size_t mark = Mark();
-  click(placed.topLeft() + PlaceOf(*normal, "maxbtn").center());
-  const auto maximized = WaitForEvent("controls", [](const QJsonObject& e) { return !PlaceOf(e, "resbtn").isEmpty(); }, mark);
+  const auto maximized = click_until(placed.topLeft() + PlaceOf(*normal, "maxbtn").center(),
+                                     [](const QJsonObject& e) { return !PlaceOf(e, "resbtn").isEmpty(); });
   ASSERT_TRUE(maximized) << Output();
   const QRect work_area = WindowOf(*maximized);
   EXPECT_EQ(work_area.width(), 1280);
   EXPECT_GT(work_area.height(), normal_window.height());
   const QPoint maximized_at(0, 800 - work_area.height());  // the panel above it
-  mark = Mark();
-  click(maximized_at + PlaceOf(*maximized, "cutbtn").center());
-  const auto cut = WaitForEvent("controls", [](const QJsonObject& e) { return PlaceOf(e, "cutbtn").isEmpty(); }, mark);
+  const auto cut = click_until(maximized_at + PlaceOf(*maximized, "cutbtn").center(),
+                               [](const QJsonObject& e) { return PlaceOf(e, "cutbtn").isEmpty(); });
   ASSERT_TRUE(cut) << Output();
-  mark = Mark();
-  click(maximized_at + PlaceOf(*cut, "resbtn").center());
-  const auto restored = WaitForEvent("controls", [&](const QJsonObject& e) {
+  const auto restored = click_until(maximized_at + PlaceOf(*cut, "resbtn").center(), [&](const QJsonObject& e) {
     return !PlaceOf(e, "maxbtn").isEmpty() && WindowOf(e).width() < normal_window.width();
-  }, mark);
+  });
   ASSERT_TRUE(restored) << "not restored; running: " << program.Running() << "\n" << Output();
   EXPECT_EQ(WindowOf(*restored).size(), QSize(normal_window.width() - kProgramPanelWidth, normal_window.height()));
   ASSERT_TRUE(program.Running());
@@ -307,9 +330,8 @@ TEST_F(WaylandTest, PlaysAndTakesEachWindowStateThenEndsOnTerm) {
   // Always on top does not exist under Wayland: the window stays where it is.
   const QRect before_top = window_on_output();
   ASSERT_EQ(before_top.size(), WindowOf(*restored).size()) << "the window was not found on the output";
-  mark = Mark();
-  click(before_top.topLeft() + PlaceOf(*restored, "topbtn").center());
-  ASSERT_TRUE(WaitForEvent("controls", [](const QJsonObject& e) { return !PlaceOf(e, "notopbtn").isEmpty(); }, mark));
+  ASSERT_TRUE(click_until(before_top.topLeft() + PlaceOf(*restored, "topbtn").center(),
+                          [](const QJsonObject& e) { return !PlaceOf(e, "notopbtn").isEmpty(); }));
   EXPECT_EQ(window_on_output(), before_top);
 
   // Full screen is the compositor's: the window covers the whole output, the panel too; and
