@@ -10,6 +10,9 @@ WORK=$(mktemp -d /tmp/zelq-package-test.XXXXXX)
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  # The web engine's helper processes end a moment after their parent, and may still write into
+  # the data folder meanwhile.
+  for _ in $(seq 50); do rm -rf "$WORK" 2>/dev/null && break; sleep 0.1; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
