@@ -82,7 +82,7 @@ void ZelqPlayerWnd::BuildStartSequence() {
     m_browser->SetStats(m_objects->stats.get());
     m_browser->Fill();
   });
-  m_start->Add("guide", Where::kWorker, [objects] {
+  m_start->Add("guide", Where::kWorker, [objects, guide_now = m_options.guide_now] {
     std::u16string server_url;
     std::u16string session_id;
     std::int64_t clock_offset = 0;
@@ -96,7 +96,7 @@ void ZelqPlayerWnd::BuildStartSequence() {
     // "Now" and "next" follow the server's clock, so a computer whose clock is wrong still shows
     // the programmes on the air.
     GuideService::Options options;
-    options.local_now = [clock_offset] {
+    options.local_now = guide_now ? guide_now : [clock_offset] {
       const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(clock_offset);
       std::tm local{};
       localtime_r(&now, &local);

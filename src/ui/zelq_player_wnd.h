@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QPointer>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -77,6 +78,9 @@ struct MainWindowOptions {
   // Statistics configuration from the BIServer setting. Default: ProgramStatsConfig.
   std::function<StatsRecorderConfig(std::u16string bi_server)> stats_config;
   ChannelDirectory::Services directory_services;
+  // The guide's "now" (its "now" and "next" lists). Default: the computer's clock corrected by
+  // the server's, in local time.
+  std::function<std::tm()> guide_now;
   // The directory server's UDP port for the update check (tests give the stand-in's).
   std::uint16_t update_port = 35000;
   // Called on the GUI thread when the start sequence has ended (the splash goes), and when the

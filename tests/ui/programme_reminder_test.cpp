@@ -104,6 +104,7 @@ class ProgrammeReminderTest : public ::testing::Test {
     options.browser = ChannelBrowser::Options{10, 5};
     options.guide = GuidePanel::Options{10, 5};
     options.update_port = static_cast<std::uint16_t>(m_opsim.UdpPort());
+    options.guide_now = m_guide_now;
     options.reminders.now = [this] { return Clock::time_point(std::chrono::milliseconds(m_now_ms.load())); };
     options.reminders.make_timer = [this] {
       auto timer = std::make_unique<HeldTimer>();
@@ -157,6 +158,7 @@ class ProgrammeReminderTest : public ::testing::Test {
   testing::TempFolder m_data;
   LanguageTable m_language{fs::path(build::kSourceDir)};
   std::unique_ptr<SettingsStore> m_settings;
+  std::function<std::tm()> m_guide_now;  // the guide's clock; default: the real one
   std::unique_ptr<ZelqPlayerWnd> m_window;
   std::shared_ptr<std::vector<std::string>> m_calls = std::make_shared<std::vector<std::string>>();
   std::vector<std::string> m_errors;
@@ -232,6 +234,17 @@ TEST_F(ProgrammeReminderTest, UpcomingProgrammeRemindsAtItsStartAndTheBalloonPla
 }
 
 TEST_F(ProgrammeReminderTest, DayListTakesTheMenuKeyAndKnowsWhatIsSetOrStarted) {
+  // The guide at noon: late in the evening the day's last programme is on, and the last one is
+  // never listed as on the air, so the running list this test looks at would stay empty.
+  m_guide_now = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm noon{};
+    localtime_r(&now, &noon);
+    noon.tm_hour = 12;
+    noon.tm_min = 0;
+    noon.tm_sec = 0;
+    return noon;
+  };
   Start();
   const std::u16string channel_id = m_window->Objects()->directory->AllChannels().front()->id;
   m_window->Guide()->ShowChannelGuide(channel_id, QStringLiteral("频道"));
