@@ -202,12 +202,13 @@ void StreamSession::OnPausedForCache(bool paused) {
 void StreamSession::OnFrame(std::int64_t now_ms) {
   if (m_state != SessionState::kOpening || !m_file_loaded || m_first_frame_seen) return;
   m_first_frame_seen = true;
+  // The frame is drawn as the idle picture goes; the phase counts that drawing.
+  m_host.ShowIdle(false);
   m_host.PhaseReached(SessionPhase::kFirstFrame);
   m_state = SessionState::kPlaying;
   m_ever_played = true;
   m_backoff.Reset();
   m_stall.Restart(now_ms);
-  m_host.ShowIdle(false);
   m_host.ShowStatus(SessionStatus::kPlaying, 0);
   m_host.ReportPhases();
 }

@@ -68,6 +68,10 @@ bool SwVideoView::RenderFrame() {
   return true;
 }
 
+void SwVideoView::ShowKeptFrame() {
+  if (IsOnScreen(this)) RenderIfStale();
+}
+
 void SwVideoView::RenderIfStale() {
   if (FramesSkipped() && RenderContext() != nullptr) RenderFrame();
 }

@@ -29,6 +29,7 @@ class SwVideoView : public QWidget, public VideoView {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void ShowNewFrame() override;
+  void ShowKeptFrame() override;
 
  private:
   // Renders the engine's current frame into m_frame at the widget's size; false on failure.

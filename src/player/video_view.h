@@ -59,6 +59,8 @@ class VideoView {
   virtual void DoneRenderCurrent() {}
   // A new frame for a view that can be seen: draw it (now or at the next paint).
   virtual void ShowNewFrame() = 0;
+  // The idle picture goes: a frame taken unseen meanwhile is drawn (now or at the next paint).
+  virtual void ShowKeptFrame() {}
 
   // True while frames were taken unseen: the picture kept is an old one.
   bool FramesSkipped() const { return m_frames_skipped; }

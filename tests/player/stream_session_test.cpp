@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SessionCase{"OpenThenPlayShowsTheFirstPicture", kPicture, SessionState::kPlaying,
                     {"idle", "load(fresh,paused)", "watchdog:on", "playing:1", "unpause",
-                     "phase:open", "phase:packet", "tracks?", "status:buffering 0", "phase:frame", "video",
+                     "phase:open", "phase:packet", "tracks?", "status:buffering 0", "video", "phase:frame",
                      "status:playing", "phases"},
                     {"halt", "fail:http"}},
         SessionCase{"OpenAloneLoadsPaused", "open", SessionState::kOpening, {"load(fresh,paused)"}, {}},
