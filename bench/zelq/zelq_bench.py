@@ -6,7 +6,7 @@ not be made at all). ZELQ writes its timing lines to the file named by ZELQ_TRAC
 src/zelq/start_trace.h); every line carries the wall clock, which is set against this script's
 clock just before it spawned the process.
 
-  zelq_bench [--starts N] [--changes N] [--exits N] [--presses N] [--idle-seconds S] [--only PART,...]
+  zelq_bench [--starts N] [--changes N] [--change-rounds N] [--exits N] [--presses N] [--idle-seconds S] [--only PART,...]
 
 Parts: start (cold start against a minimal Qt window), change (channel change against
 zelq-player --zap), stall (GUI-thread stalls with a normal, slow, stalled and dead stand-in),
@@ -571,19 +571,33 @@ def run_zap(changes):
 
 
 def bench_change(args, results):
-    print("\n== channel change: double-click in the channel list to first frame, %d changes, against zelq-player --zap" % args.changes)
+    print("\n== channel change: double-click in the channel list to first frame, %d rounds of %d changes,"
+          " each round zelq-player --zap then ZELQ" % (args.change_rounds, args.changes))
     print("   (the click is timed from the second of two clicks 10 ms apart, sent through XTEST; 'play' from the list's played hook)")
-    zap = run_zap(args.changes)
-    r = run_changes([], args.changes, label="normal")
+    # The machine's speed drifts by more than the goal's 10 % between runs a minute apart: the
+    # two take turns, and the figures pool every round.
+    zap, clicks, plays, failed, first = [], [], [], 0, None
+    for round_number in range(args.change_rounds):
+        round_zap = run_zap(args.changes)
+        r = run_changes([], args.changes, label="normal")
+        first = first or r
+        zap += round_zap
+        clicks += r["click"]
+        plays += r["play"]
+        failed += r["changes_failed"]
+        if round_zap and r["click"]:
+            print("  round %d: zelq-player median %6.1f ms, ZELQ double-click %6.1f ms (%.2fx)" % (
+                round_number + 1, median(round_zap), median(r["click"]), median(r["click"]) / median(round_zap)))
     print("  zelq-player --zap, play to frame     %s" % fmt(zap))
-    print("  ZELQ double-click to first frame     %s%s" % (fmt(r["click"]), "  (%d changes failed)" % r["changes_failed"] if r["changes_failed"] else ""))
-    print("  ZELQ played hook to first frame      %s" % fmt(r["play"]))
-    if zap and r["click"]:
-        ratio = median(r["click"]) / median(zap)
+    print("  ZELQ double-click to first frame     %s%s" % (fmt(clicks), "  (%d changes failed)" % failed if failed else ""))
+    print("  ZELQ played hook to first frame      %s" % fmt(plays))
+    if zap and clicks:
+        ratio = median(clicks) / median(zap)
         print("  ZELQ click / zelq-player (medians)   %.2fx   p95s %.2fx   %s" % (
-            ratio, percentile(r["click"], 95) / percentile(zap, 95), goal(ratio <= 1.1, "within 1.1x")))
-        print("  ZELQ play / zelq-player (medians)    %.2fx" % (median(r["play"]) / median(zap)))
-    results["normal_changes"] = r
+            ratio, percentile(clicks, 95) / percentile(zap, 95), goal(ratio <= 1.1, "within 1.1x")))
+        print("  ZELQ play / zelq-player (medians)    %.2fx" % (median(plays) / median(zap)))
+    if first:
+        results["normal_changes"] = first
 
 
 def press(env, keys, delay_ms=12):
@@ -857,6 +871,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--starts", type=int, default=10)
     parser.add_argument("--changes", type=int, default=20)
+    parser.add_argument("--change-rounds", type=int, default=3)
     parser.add_argument("--exits", type=int, default=50)
     parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--idle-seconds", type=float, default=60)
