@@ -211,10 +211,12 @@ bool List::SelectItem(int index, bool notify) {
 }
 
 void List::RedrawItem(int index) {
-  if (ListLabelElement* element = ItemAt(index)) {
-    LayoutItems();
-    element->update();
-  }
+  ListLabelElement* element = ItemAt(index);
+  if (element == nullptr) return;
+  // Only this entry's size may have changed. Laying out the whole list repainted every entry in
+  // view, their texts shaped again, on each channel change.
+  PlaceItem(index, m_body->width());
+  element->update();
 }
 
 int List::ViewHeight() const { return height(); }
@@ -334,6 +336,7 @@ void List::mousePressEvent(QMouseEvent* event) {
   }
   if (thumb.contains(at)) {
     m_drag_offset = at.y() - thumb.top();
+    update(thumb);
   } else if (at.y() < thumb.top()) {
     PageUp();
   } else {
@@ -351,8 +354,11 @@ void List::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void List::mouseReleaseEvent(QMouseEvent*) {
+  // Only the thumb changes, and only after a drag: every click on an entry ends here too, and
+  // repainting the whole list then shaped the text of every entry in view again.
+  if (m_drag_offset < 0) return;
   m_drag_offset = -1;
-  update();
+  update(ThumbRect());
 }
 
 void List::contextMenuEvent(QContextMenuEvent* event) {
