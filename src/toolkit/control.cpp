@@ -420,8 +420,13 @@ void Control::PaintText(QPainter& painter, const QRect& area) {
     painter.drawText(area, int(m_align) | Qt::TextWordWrap, m_text);
     return;
   }
-  const QString shown = painter.fontMetrics().elidedText(m_text, Qt::ElideRight, area.width());
-  painter.drawText(area, int(m_align) | Qt::TextSingleLine, shown);
+  const int dpi = painter.device()->logicalDpiY();
+  if (m_elided.width != area.width() || m_elided.dpi != dpi || m_elided.text != m_text ||
+      m_elided.font != painter.font()) {
+    m_elided = {m_text, painter.font(), area.width(), dpi,
+                painter.fontMetrics().elidedText(m_text, Qt::ElideRight, area.width())};
+  }
+  painter.drawText(area, int(m_align) | Qt::TextSingleLine, m_elided.shown);
 }
 
 void Control::PaintBorder(QPainter& painter) {

@@ -151,6 +151,16 @@ class Control : public QWidget {
   Qt::Alignment m_align = Qt::AlignLeft | Qt::AlignVCenter;
   QMargins m_text_padding;
   bool m_word_wrap = false;
+  // Eliding shapes the whole text: a repaint of the same text in the same width and font (an
+  // entry whose mark changed, a label beside a changing one) takes the last answer.
+  struct Elided {
+    QString text;
+    QFont font;
+    int width = -1;
+    int dpi = 0;  // of the device painted on: another screen measures the font anew
+    QString shown;
+  };
+  Elided m_elided;
 };
 
 // Reads "#RRGGBB", "#AARRGGBB" or "0xAARRGGBB"; false when it is none of these.
@@ -176,8 +186,15 @@ QList<T*> FindChildControls(const QObject* parent, const QString& name = {}) {
 
 template <typename T>
 T* FindChildControl(const QObject* parent, const QString& name) {
-  const QList<T*> found = FindChildControls<T>(parent, name);
-  return found.isEmpty() ? nullptr : found.first();
+  // The first FindChildControls would give, without walking the rest of the tree: a window
+  // looks its controls up by name many times on each channel change.
+  for (QObject* child : parent->children()) {
+    if (child->isWidgetType() && (name.isNull() || child->objectName() == name)) {
+      if (auto* control = dynamic_cast<T*>(static_cast<QWidget*>(child))) return control;
+    }
+    if (T* found = FindChildControl<T>(child, name)) return found;
+  }
+  return nullptr;
 }
 
 }  // namespace zelq::toolkit

@@ -4,7 +4,11 @@
 
 #include <QContextMenuEvent>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include <QFile>
 #include <QEnterEvent>
@@ -185,6 +189,80 @@ TEST_F(MainSkinTest, ListClickSelectsAndNotifiesEntryAndList) {
   EXPECT_EQ(m_last_sender, entry);
   EXPECT_EQ(entry->ToolTip(), entry->Text());
 }
+
+// A click and a new mark repaint the entries they change, not every entry in view: each repaint
+// shapes the entry's text again, and a channel change does both while the stream opens.
+TEST_F(MainSkinTest, ClickAndMarkRepaintOnlyTheEntriesTheyChange) {
+  List* list = FilledList("channellist", 8);
+  QTest::mouseClick(list->ItemAt(1), Qt::LeftButton, {}, list->ItemAt(1)->rect().center());
+  QCoreApplication::processEvents();
+
+  struct PaintCounter : QObject {
+    std::map<const QObject*, int> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++painted[watched];
+      return false;
+    }
+  } counter;
+  for (int i = 0; i < list->Count(); ++i) list->ItemAt(i)->installEventFilter(&counter);
+  auto painted_entries = [&] {
+    QCoreApplication::processEvents();
+    std::vector<int> entries;
+    for (int i = 0; i < list->Count(); ++i) {
+      if (counter.painted[list->ItemAt(i)] > 0) entries.push_back(i);
+    }
+    counter.painted.clear();
+    return entries;
+  };
+
+  ListLabelElement* entry = list->ItemAt(4);
+  QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+  EXPECT_EQ(painted_entries(), (std::vector<int>{1, 4}));
+  entry->SetMarker(QStringLiteral("frame_channel_playing_bk.png"), QRect(3, 10, 9, 9));
+  list->RedrawItem(4);
+  EXPECT_EQ(painted_entries(), (std::vector<int>{4}));
+}
+
+// A label keeps the text it elided last; whatever changed since (text, width, font) is drawn as
+// a label made afresh in that state draws it.
+struct ElideCase {
+  const char* name;
+  std::function<void(Label&)> change;
+};
+
+std::ostream& operator<<(std::ostream& out, const ElideCase& c) { return out << c.name; }
+
+class ElidedLabelTest : public ::testing::TestWithParam<ElideCase> {};
+
+TEST_P(ElidedLabelTest, DrawsAsAFreshLabel) {
+  auto make = [] {
+    auto label = std::make_unique<Label>();
+    label->SetText(QStringLiteral("体育综合频道 晚间新闻联播 重播"));
+    label->resize(90, 24);
+    return label;
+  };
+  std::unique_ptr<Label> kept = make();
+  (void)kept->grab();  // painted once in the first state
+  GetParam().change(*kept);
+  std::unique_ptr<Label> fresh = make();
+  GetParam().change(*fresh);
+  EXPECT_EQ(kept->grab().toImage(), fresh->grab().toImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ElidedLabelTest,
+    ::testing::Values(
+        ElideCase{"Unchanged", [](Label&) {}},
+        ElideCase{"ShorterText", [](Label& l) { l.SetText(QStringLiteral("新闻")); }},
+        ElideCase{"Wider", [](Label& l) { l.resize(400, 24); }},
+        ElideCase{"Narrower", [](Label& l) { l.resize(40, 24); }},
+        ElideCase{"LargerFont",
+                  [](Label& l) {
+                    QFont font = l.font();
+                    font.setPixelSize(20);
+                    l.setFont(font);
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainSkinTest, ListDoubleClickNotifiesTheEntry) {
   List* list = FilledList("playinglist", 4);
