@@ -220,14 +220,19 @@ void ChannelBrowser::PlaySelected() {
 }
 
 void ChannelBrowser::PlayFromChannelList() {
-  ClearChannelMark();
   auto* list = m_window.Find<List>(QStringLiteral("channellist"));
   const ListLabelElement* selected = list ? list->SelectedItem() : nullptr;
-  if (!selected) return;
-  MarkChannelEntry(selected->Index());
+  if (!selected) {
+    ClearChannelMark();
+    return;
+  }
+  const int index = selected->Index();
   m_current_channel_id = selected->Name().toStdU16String();
-  // Also for the current channel: a double-click restarts it.
+  // Also for the current channel: a double-click restarts it. The engine is asked first; the
+  // marks are drawn while it opens the stream.
   PlayCurrent();
+  ClearChannelMark();
+  MarkChannelEntry(index);
 }
 
 bool ChannelBrowser::PlayCurrent() {
