@@ -206,6 +206,7 @@ class Process:
         if os.getuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"  # the web engine refuses root with its sandbox
         self.trace = os.path.join(self.folder, "trace.jsonl") if trace else None
+        self.read_lines, self.read_offset = [], 0
         if self.trace:
             env["ZELQ_TRACE"] = self.trace
         env.update(extra_env or {})
@@ -219,12 +220,18 @@ class Process:
     def lines(self, event=None):
         if not self.trace:
             return []
+        # Only what was added since the last look: reading and parsing the whole file every 5 ms
+        # while waiting for a frame took a fifth of a core from the two the program shares.
         try:
-            with open(self.trace, encoding="utf-8") as f:
-                found = [json.loads(line) for line in f if line.endswith("\n")]
+            with open(self.trace, "rb") as f:
+                f.seek(self.read_offset)
+                added = f.read()
         except FileNotFoundError:
             return []
-        return [x for x in found if event is None or x.get("event") == event]
+        complete = added[:added.rfind(b"\n") + 1]
+        self.read_offset += len(complete)
+        self.read_lines += [json.loads(line) for line in complete.decode("utf-8").splitlines()]
+        return [x for x in self.read_lines if event is None or x.get("event") == event]
 
     def first(self, event, timeout):
         def look():
