@@ -2,6 +2,7 @@
 //
 //   zelq-player [options] ADDRESS
 //   zelq-player [options] --zap ADDRESS ADDRESS ...
+//   zelq-player [options] --zap --on-input ADDRESS ADDRESS ...
 //
 // Lines: {"event":"phases",...} per open (open, first byte, first packet, first frame in ms),
 // {"event":"status","text":...} per status text, {"event":"zap",...} per channel change, and
@@ -9,16 +10,20 @@
 // phases line, {"event":"startup",...}: the monotonic clock (CLOCK_MONOTONIC, ms) when main
 // began, the application was made, the control (with its engine) was made, the window was shown,
 // the first channel was asked for and its first picture was drawn, so that a caller that knows
-// when it spawned the process can tell where the start's time goes.
+// when it spawned the process can tell where the start's time goes. With --on-input the changes
+// are made when standard input gives an address's number (from 0), one per line, so that a
+// caller can take turns with another program; the program ends with its input.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 #include "platform/program_paths.h"
 #include "player/mpv_player_control.h"
@@ -67,7 +72,9 @@ int main(int argc, char** argv) {
   QCommandLineOption size(QStringLiteral("size"), QStringLiteral("window size WxH (default 640x360)"), QStringLiteral("WxH"), QStringLiteral("640x360"));
   QCommandLineOption start_text(QStringLiteral("start-text"), QStringLiteral("engine start text"), QStringLiteral("text"));
   QCommandLineOption no_window(QStringLiteral("no-window"), QStringLiteral("do not show the window"));
-  parser.addOptions({zap, changes, dwell, seconds, mode, size, start_text, no_window});
+  QCommandLineOption on_input(QStringLiteral("on-input"),
+                              QStringLiteral("with --zap: change when standard input gives an address's number"));
+  parser.addOptions({zap, changes, dwell, seconds, mode, size, start_text, no_window, on_input});
   parser.process(app);
 
   const QStringList addresses = parser.positionalArguments();
@@ -134,6 +141,43 @@ int main(int argc, char** argv) {
     open_ms = MonotonicMs();
     play(0);
     return app.exec();
+  }
+
+  if (parser.isSet(on_input)) {
+    QElapsedTimer asked;
+    int asked_index = -1;
+    QObject::connect(&player, &zelq::MpvPlayerControl::PhasesMeasured, [&](const zelq::PlayerPhaseTimes& t) {
+      if (t.reconnect || asked_index < 0) return;
+      PrintJson({{QStringLiteral("event"), QStringLiteral("zap")},
+                 {QStringLiteral("index"), asked_index},
+                 {QStringLiteral("address"), t.address},
+                 {QStringLiteral("change_ms"), t.first_frame_ms >= 0 ? asked.elapsed() : -1},
+                 {QStringLiteral("first_frame_ms"), t.first_frame_ms}});
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+      char buffer[256];
+      const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got <= 0) {
+        input.setEnabled(false);
+        QApplication::quit();
+        return;
+      }
+      pending.append(buffer, static_cast<int>(got));
+      for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+        bool ok = false;
+        const int number = pending.left(end).trimmed().toInt(&ok);
+        pending.remove(0, end + 1);
+        if (!ok || number < 0) continue;
+        asked_index = number;
+        asked.start();
+        play(number);
+      }
+    });
+    const int rc = app.exec();
+    player.Shutdown();
+    return rc;
   }
 
   const int total = parser.isSet(changes) ? std::max(1, parser.value(changes).toInt()) : addresses.size();
