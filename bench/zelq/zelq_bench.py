@@ -6,7 +6,7 @@ not be made at all). ZELQ writes its timing lines to the file named by ZELQ_TRAC
 src/zelq/start_trace.h); every line carries the wall clock, which is set against this script's
 clock just before it spawned the process.
 
-  zelq_bench [--starts N] [--changes N] [--change-rounds N] [--exits N] [--presses N] [--idle-seconds S] [--only PART,...]
+  zelq_bench [--starts N] [--changes N] [--exits N] [--presses N] [--idle-seconds S] [--only PART,...]
 
 Parts: start (cold start against a minimal Qt window), change (channel change against
 zelq-player --zap), stall (GUI-thread stalls with a normal, slow, stalled and dead stand-in),
@@ -562,49 +562,94 @@ def run_changes(opsim_args, changes, config=None, label=""):
     return result
 
 
-def run_zap(changes):
+def run_turns(changes):
+    """ZELQ and zelq-player --on-input, each under its own X server against one stand-in, take
+    turns: a change in zelq-player, then one in ZELQ, each followed by the same dwell. Returns a
+    dict of figures."""
     opsim = Opsim()
+    result = {"zap": [], "click": [], "play": [], "changes_failed": 0}
     try:
-        with Xvfb() as x:
+        config_for(opsim)
+        with Xvfb() as x, Xvfb() as y:
             env = dict(os.environ, DISPLAY=x.display)
-            env.pop("ZELQ_TRACE", None)
-            out = subprocess.run([PLAYER, "--zap", "--changes", str(changes), "--dwell", "300",
-                                  opsim.base() + "/live/news.ts", opsim.base() + "/live/sports.ts"],
-                                 env=env, capture_output=True, text=True, timeout=300).stdout
+            z = start_zelq(x)
+            if not z.first("main", 90):
+                print("  the main window did not show (see %s)" % z.folder)
+                z.terminate()
+                return result
+            wait_for(lambda: any(s["phase"] == "start" for s in z.lines("stall")), 10)
+            geometry = wait_for(lambda: main_window_geometry(env), 5)
+            player_env = dict(os.environ, DISPLAY=y.display)
+            player_env.pop("ZELQ_TRACE", None)
+            player = subprocess.Popen(
+                [PLAYER, "--zap", "--on-input", opsim.base() + "/live/news.ts", opsim.base() + "/live/sports.ts"],
+                env=player_env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            player_lines = b""
+
+            def player_zap(index):
+                nonlocal player_lines
+                player.stdin.write(b"%d\n" % index)
+                player.stdin.flush()
+                end = time.monotonic() + 20
+                while time.monotonic() < end:
+                    while b"\n" in player_lines:
+                        line, player_lines = player_lines.split(b"\n", 1)
+                        if b'"zap"' in line:
+                            return json.loads(line).get("change_ms", -1)
+                    ready, _, _ = select.select([player.stdout], [], [], 0.5)
+                    if ready:
+                        chunk = os.read(player.stdout.fileno(), 65536)
+                        if not chunk:
+                            return -1
+                        player_lines += chunk
+                return -1
+
+            try:
+                for i in range(changes if geometry else 0):
+                    entry = CHANGE_ENTRIES[i % len(CHANGE_ENTRIES)]
+                    took = player_zap(i % 2)
+                    if took >= 0:
+                        result["zap"].append(took)
+                    time.sleep(0.3)
+                    seen = len(z.lines("frame"))
+                    clicked = double_click(env, *entry_point(geometry, entry))
+                    frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.005)
+                    plays = [p for p in z.lines("play") if p["ms"] >= clicked - 1]
+                    if not frame or frame.get("first_frame_ms", -1) < 0 or not plays:
+                        result["changes_failed"] += 1
+                    else:
+                        result["click"].append(frame["ms"] - clicked)
+                        result["play"].append(frame["ms"] - plays[0]["ms"])
+                    time.sleep(0.3)
+            finally:
+                player.stdin.close()
+                try:
+                    player.wait(10)
+                except subprocess.TimeoutExpired:
+                    player.kill()
+                z.terminate()
     finally:
         opsim.stop()
-    zaps = [json.loads(line) for line in out.splitlines() if line.startswith("{") and '"zap"' in line]
-    return [z["change_ms"] for z in zaps if z.get("change_ms", -1) >= 0]
+    return result
 
 
 def bench_change(args, results):
-    print("\n== channel change: double-click in the channel list to first frame, %d rounds of %d changes,"
-          " each round zelq-player --zap then ZELQ" % (args.change_rounds, args.changes))
-    print("   (the click is timed from the second of two clicks 10 ms apart, sent through XTEST; 'play' from the list's played hook)")
-    # The machine's speed drifts by more than the goal's 10 % between runs a minute apart: the
-    # two take turns, and the figures pool every round.
-    zap, clicks, plays, failed, first = [], [], [], 0, None
-    for round_number in range(args.change_rounds):
-        round_zap = run_zap(args.changes)
-        r = run_changes([], args.changes, label="normal")
-        first = first or r
-        zap += round_zap
-        clicks += r["click"]
-        plays += r["play"]
-        failed += r["changes_failed"]
-        if round_zap and r["click"]:
-            print("  round %d: zelq-player median %6.1f ms, ZELQ double-click %6.1f ms (%.2fx)" % (
-                round_number + 1, median(round_zap), median(r["click"]), median(r["click"]) / median(round_zap)))
-    print("  zelq-player --zap, play to frame     %s" % fmt(zap))
-    print("  ZELQ double-click to first frame     %s%s" % (fmt(clicks), "  (%d changes failed)" % failed if failed else ""))
+    print("\n== channel change: double-click in the channel list to first frame against zelq-player, %d changes each,"
+          " taking turns" % args.changes)
+    print("   (the click is timed from the second of two clicks 10 ms apart, sent through XTEST; 'play' from the list's played hook;")
+    print("    each program's change is made while the other plays its channel)")
+    # The machine's speed drifted by more than the goal's 10 % between runs a minute apart; taking
+    # turns change by change puts both under the same conditions.
+    r = run_turns(args.changes)
+    zap, clicks, plays = r["zap"], r["click"], r["play"]
+    print("  zelq-player, play to frame           %s" % fmt(zap))
+    print("  ZELQ double-click to first frame     %s%s" % (fmt(clicks), "  (%d changes failed)" % r["changes_failed"] if r["changes_failed"] else ""))
     print("  ZELQ played hook to first frame      %s" % fmt(plays))
     if zap and clicks:
         ratio = median(clicks) / median(zap)
         print("  ZELQ click / zelq-player (medians)   %.2fx   p95s %.2fx   %s" % (
             ratio, percentile(clicks, 95) / percentile(zap, 95), goal(ratio <= 1.1, "within 1.1x")))
         print("  ZELQ play / zelq-player (medians)    %.2fx" % (median(plays) / median(zap)))
-    if first:
-        results["normal_changes"] = first
 
 
 def press(env, keys, delay_ms=12):
@@ -709,10 +754,7 @@ def bench_stall(args, results):
     ]
     rows = []
     for label, opsim_args, config in cases:
-        if label == "normal" and "normal_changes" in results:
-            r = results["normal_changes"]
-        else:
-            r = run_changes(opsim_args, args.changes, config=config, label=label)
+        r = run_changes(opsim_args, args.changes, config=config, label=label)
         rows.append(r)
         def ms(v):
             return "%7.1f ms" % v if v is not None else "     n/a"
@@ -878,7 +920,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--starts", type=int, default=10)
     parser.add_argument("--changes", type=int, default=20)
-    parser.add_argument("--change-rounds", type=int, default=3)
     parser.add_argument("--exits", type=int, default=50)
     parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--idle-seconds", type=float, default=60)
