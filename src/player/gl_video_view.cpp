@@ -96,7 +96,7 @@ void GlVideoView::paintGL() {
   }
   if (Idle()) {
     QPainter painter(this);
-    PaintIdlePicture(painter, rect(), IdleLogo());
+    PaintIdlePicture(painter, rect());
   }
   if (new_frame) FrameRendered();
 }

@@ -81,7 +81,7 @@ QImage SwVideoView::Snapshot() {
   if (Idle() || m_frame.isNull()) {
     QImage idle(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
     QPainter painter(&idle);
-    PaintIdlePicture(painter, idle.rect(), IdleLogo());
+    PaintIdlePicture(painter, idle.rect());
     return idle;
   }
   RenderIfStale();
@@ -91,7 +91,7 @@ QImage SwVideoView::Snapshot() {
 void SwVideoView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (Idle() || m_frame.isNull()) {
-    PaintIdlePicture(painter, rect(), IdleLogo());
+    PaintIdlePicture(painter, rect());
     return;
   }
   // Shown again after frames were skipped: the engine renders its current frame at once.

@@ -55,6 +55,7 @@ void VideoView::SetIdle(bool idle) {
 
 void VideoView::SetIdlePicture(const QImage& logo) {
   m_logo = logo;
+  m_scaled_logo = {};
   Widget()->update();
 }
 
@@ -133,17 +134,21 @@ std::unique_ptr<VideoView> CreateVideoView(QWidget* parent) {
   return std::make_unique<SwVideoView>(parent);
 }
 
-void PaintIdlePicture(QPainter& painter, const QRect& area, const QImage& logo) {
+void VideoView::PaintIdlePicture(QPainter& painter, const QRect& area) {
   painter.fillRect(area, QColor(0x11, 0x14, 0x18));
-  if (logo.isNull() || area.width() < 8 || area.height() < 8) return;
+  if (m_logo.isNull() || area.width() < 8 || area.height() < 8) return;
   // The logo takes at most a third of the width and height, never more than its own size.
-  QSize size = logo.size();
+  QSize size = m_logo.size();
   size.scale(std::min(size.width(), area.width() / 3), std::min(size.height(), area.height() / 3),
              Qt::KeepAspectRatio);
   QRect target(QPoint(0, 0), size);
   target.moveCenter(area.center());
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(target, logo);
+  // Scaled once per size: smooth scaling on every paint cost about 0.8 ms of processor time (on
+  // Qt's pool threads and the GUI thread) at each channel change, while the new stream opened.
+  if (m_scaled_logo.size() != target.size()) {
+    m_scaled_logo = m_logo.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  painter.drawImage(target.topLeft(), m_scaled_logo);
 }
 
 bool IsOnScreen(const QWidget* view) {

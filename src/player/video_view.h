@@ -21,6 +21,7 @@
 #include <memory>
 #include <string_view>
 
+class QPainter;
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_render_param;
@@ -66,7 +67,8 @@ class VideoView {
   bool FramesSkipped() const { return m_frames_skipped; }
   void ClearFramesSkipped() { m_frames_skipped = false; }
   bool Idle() const { return m_idle; }
-  const QImage& IdleLogo() const { return m_logo; }
+  // Paints the idle picture over `area`: the dark background with the logo in the middle.
+  void PaintIdlePicture(QPainter& painter, const QRect& area);
   void FrameRendered() {
     if (m_on_frame) m_on_frame();
   }
@@ -80,6 +82,7 @@ class VideoView {
   bool m_frames_skipped = false;
   bool m_idle = true;
   QImage m_logo;
+  QImage m_scaled_logo;  // m_logo at the size it was drawn last
   std::function<void()> m_on_frame;
 };
 
@@ -91,8 +94,5 @@ bool IsSoftwareRenderer(std::string_view renderer);
 
 // True when `view` can be seen: visible, and its window not minimised.
 bool IsOnScreen(const QWidget* view);
-
-// Paints the idle picture: the dark background with the logo in the middle.
-void PaintIdlePicture(class QPainter& painter, const QRect& area, const QImage& logo);
 
 }  // namespace zelq
