@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QFontMetrics>
 #include <QXmlStreamReader>
 #include <memory>
 
@@ -15,7 +14,6 @@
 #include "toolkit/label.h"
 #include "toolkit/list.h"
 #include "toolkit/slider.h"
-#include "toolkit/theme.h"
 #include "toolkit/web_browser.h"
 
 namespace zelq::toolkit {
@@ -236,23 +234,6 @@ class Reader {
 };
 
 }  // namespace
-
-void SkinLoader::LoadFontsAhead(const QString& file) {
-  QFile in(SkinPath(file));
-  if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxSkinBytes) return;
-  // Latin, digits and Han: what channel names, times and programme titles are written in.
-  static const QString kSample = QStringLiteral("ZELQ 0123456789:- \u9891\u9053\u8282\u76ee\u65b0\u95fb");
-  QXmlStreamReader xml(&in);
-  QString family = QString::fromLatin1(theme::kFontFamily);
-  while (xml.readNextStartElement()) {
-    if (xml.name() == QLatin1String("Window")) continue;  // the fonts are its first children
-    if (xml.name() != QLatin1String("Font")) break;       // the controls start: no fonts after them
-    const QFont font = FontOf(xml.attributes(), family);
-    if (xml.attributes().value(QLatin1String("default")) == QLatin1String("true")) family = font.family();
-    QFontMetrics(font).horizontalAdvance(kSample);
-    xml.skipCurrentElement();
-  }
-}
 
 Control* SkinLoader::Parse(const QByteArray& xml, const QString& file, SkinInfo* info,
                            QFont* default_font, QString* error) {

@@ -23,12 +23,6 @@ class SkinLoader {
   // Parses skin XML text; `file` only names it in errors and locates relative images.
   static Control* Parse(const QByteArray& xml, const QString& file, SkinInfo* info,
                         QFont* default_font, QString* error);
-
-  // Loads the fonts a skin file names (their glyph tables, the shaping of Latin and Han text)
-  // without building the skin, so that making and first painting its window does not: about
-  // 15 ms for the main window, best spent while the GUI thread waits anyway. A file that cannot
-  // be read loads nothing; Load reports it.
-  static void LoadFontsAhead(const QString& file);
 };
 
 }  // namespace zelq::toolkit

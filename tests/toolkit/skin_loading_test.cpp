@@ -106,8 +106,6 @@ TEST_P(BrokenSkinTest, FailsWithFileLineAndCause) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(GetParam().xml);
   }
-  // Loading a file's fonts ahead passes over what is wrong with it, and leaves the saying to Load.
-  SkinLoader::LoadFontsAhead(path);
   SkinnedWindow window;
   QString error;
   EXPECT_FALSE(window.LoadSkin(path, &error));
