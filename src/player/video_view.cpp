@@ -145,8 +145,12 @@ void VideoView::PaintIdlePicture(QPainter& painter, const QRect& area) {
   target.moveCenter(area.center());
   // Scaled once per size: smooth scaling on every paint cost about 0.8 ms of processor time (on
   // Qt's pool threads and the GUI thread) at each channel change, while the new stream opened.
-  if (m_scaled_logo.size() != target.size()) {
-    m_scaled_logo = m_logo.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // In the device's pixels, so that a high-density screen gets it as sharp as before.
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
+  if (m_scaled_logo.size() != pixels || m_scaled_logo.devicePixelRatio() != ratio) {
+    m_scaled_logo = m_logo.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_scaled_logo.setDevicePixelRatio(ratio);
   }
   painter.drawImage(target.topLeft(), m_scaled_logo);
 }
