@@ -507,6 +507,22 @@ def bench_start(args, results):
 
 # ---- channel changes and stalls --------------------------------------------------------------
 
+def double_click_change(z, env, geometry, entry, result):
+    """Double-clicks channel list entry `entry` in ZELQ and waits for its first frame; adds the
+    times from the click and from the played hook to `result` ("click", "play"), or counts a
+    failed change. True when the change played."""
+    seen = len(z.lines("frame"))
+    clicked = double_click(env, *entry_point(geometry, entry))
+    frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.005)
+    plays = [p for p in z.lines("play") if p["ms"] >= clicked - 1]
+    if not frame or frame.get("first_frame_ms", -1) < 0 or not plays:
+        result["changes_failed"] += 1
+        return False
+    result["click"].append(frame["ms"] - clicked)
+    result["play"].append(frame["ms"] - plays[0]["ms"])
+    return True
+
+
 def run_changes(opsim_args, changes, config=None, label=""):
     """Starts ZELQ, waits for the start phase to end, makes `changes` channel changes (when the
     list has channels) and closes it. Returns a dict of figures."""
@@ -536,17 +552,8 @@ def run_changes(opsim_args, changes, config=None, label=""):
             geometry = wait_for(lambda: main_window_geometry(env), 5)
             if geometry and result["listed"] > max(CHANGE_ENTRIES):
                 for i in range(changes):
-                    seen = len(z.lines("frame"))
-                    entry = CHANGE_ENTRIES[i % len(CHANGE_ENTRIES)]
-                    clicked = double_click(env, *entry_point(geometry, entry))
-                    frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.005)
-                    plays = [p for p in z.lines("play") if p["ms"] >= clicked - 1]
-                    if not frame or frame.get("first_frame_ms", -1) < 0 or not plays:
-                        result["changes_failed"] += 1
-                        continue
-                    result["click"].append(frame["ms"] - clicked)
-                    result["play"].append(frame["ms"] - plays[0]["ms"])
-                    time.sleep(0.3)  # the dwell zelq-player --zap keeps too
+                    if double_click_change(z, env, geometry, CHANGE_ENTRIES[i % len(CHANGE_ENTRIES)], result):
+                        time.sleep(0.3)  # the dwell zelq-player --zap keeps too
             # A close the harness did not ask for (the stand-in's answers, or something outside).
             result["closed_early"] = not z.alive() or any(s["phase"] == "run" for s in z.lines("stall"))
             result["exit_ms"] = z.terminate()
@@ -611,15 +618,7 @@ def run_turns(changes):
                     if took >= 0:
                         result["zap"].append(took)
                     time.sleep(0.3)
-                    seen = len(z.lines("frame"))
-                    clicked = double_click(env, *entry_point(geometry, entry))
-                    frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.005)
-                    plays = [p for p in z.lines("play") if p["ms"] >= clicked - 1]
-                    if not frame or frame.get("first_frame_ms", -1) < 0 or not plays:
-                        result["changes_failed"] += 1
-                    else:
-                        result["click"].append(frame["ms"] - clicked)
-                        result["play"].append(frame["ms"] - plays[0]["ms"])
+                    double_click_change(z, env, geometry, entry, result)
                     time.sleep(0.3)
             finally:
                 player.stdin.close()
