@@ -2,10 +2,10 @@
 // {"event":"paint","ms":WALL} to the file named by ZELQ_TRACE at its first paint (the same clock
 // and line form as ZELQ's trace), then runs until it is ended.
 #include <QApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QPainter>
 #include <QWidget>
+#include <ctime>
 
 namespace {
 
@@ -17,7 +17,10 @@ class MinimalWindow : public QWidget {
     m_painted = true;
     QFile trace(qEnvironmentVariable("ZELQ_TRACE"));
     if (!trace.fileName().isEmpty() && trace.open(QIODevice::WriteOnly | QIODevice::Append)) {
-      trace.write(QStringLiteral("{\"event\":\"paint\",\"ms\":%1}\n").arg(QDateTime::currentMSecsSinceEpoch()).toUtf8());
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      const double ms = static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec / 1000) / 1e3;
+      trace.write(QStringLiteral("{\"event\":\"paint\",\"ms\":%1}\n").arg(ms, 0, 'f', 3).toUtf8());
     }
   }
 

@@ -1,7 +1,6 @@
 #include "zelq/start_trace.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +22,14 @@ namespace {
 
 // The calling thread's processor time: a stall with little of it was a wait (a lock, a busy
 // machine), not work on the GUI thread.
+// The wall clock in milliseconds since 1970, to the microsecond: a channel change takes about
+// 20 ms, and whole milliseconds put a bias and a step of 5 % into its figures.
+double WallMs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec / 1000) / 1e3;
+}
+
 double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -34,10 +41,10 @@ double ThreadCpuMs() {
 std::unique_ptr<StartTrace> StartTrace::FromEnvironment() {
   const QString file = qEnvironmentVariable("ZELQ_TRACE");
   if (file.isEmpty()) return nullptr;
-  return std::make_unique<StartTrace>(file);
+  return std::make_unique<StartTrace>(file, qEnvironmentVariable("ZELQ_TRACE_WATCH") != QLatin1String("0"));
 }
 
-StartTrace::StartTrace(const QString& file) : m_file(file) {
+StartTrace::StartTrace(const QString& file, bool watch) : m_file(file), m_watch(watch) {
   if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
     std::fprintf(stderr, "ZELQ: trace file %s: %s\n", qPrintable(file), qPrintable(m_file.errorString()));
   }
@@ -48,7 +55,7 @@ StartTrace::StartTrace(const QString& file) : m_file(file) {
   m_ticks.setTimerType(Qt::PreciseTimer);
   m_ticks.setInterval(kTickMs);
   QObject::connect(&m_ticks, &QTimer::timeout, this, [this] { OnTick(); });
-  m_ticks.start();
+  if (m_watch) m_ticks.start();
 }
 
 StartTrace::~StartTrace() { Finish(); }
@@ -166,7 +173,7 @@ void StartTrace::OnTick() {
   if (late_ms > m_longest_ms) {
     m_longest_ms = late_ms;
     m_longest_cpu_ms = cpu_ms - m_last_tick_cpu_ms;
-    m_longest_at = QDateTime::currentMSecsSinceEpoch();
+    m_longest_at = WallMs();
   }
   m_last_tick_ns = now;
   m_last_tick_cpu_ms = cpu_ms;
@@ -197,10 +204,10 @@ void StartTrace::WatchPane() {
 
 void StartTrace::EndPhase(const char* next) {
   if (m_finished) return;
-  OnTick();  // a stall still going on counts for the phase it happened in
+  if (m_watch) OnTick();  // a stall still going on counts for the phase it happened in
   Write({{QStringLiteral("event"), QStringLiteral("stall")},
          {QStringLiteral("phase"), QString::fromLatin1(m_phase)},
-         {QStringLiteral("longest_ms"), m_longest_ms},
+         {QStringLiteral("longest_ms"), m_watch ? m_longest_ms : -1.0},
          {QStringLiteral("longest_at"), m_longest_at},
          {QStringLiteral("longest_cpu_ms"), m_longest_cpu_ms}});
   m_phase = next;
@@ -219,7 +226,7 @@ void StartTrace::Finish() {
 
 void StartTrace::Write(QJsonObject line) {
   if (!m_file.isOpen()) return;
-  line.insert(QStringLiteral("ms"), QDateTime::currentMSecsSinceEpoch());
+  line.insert(QStringLiteral("ms"), WallMs());
   m_file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
   m_file.flush();
 }

@@ -3,7 +3,8 @@
 // runs (no timer, no filter, no file).
 //
 // The file gets one JSON object per line, appended and flushed per line; every line carries
-// "ms", wall-clock milliseconds since 1970, so a harness can set it against its own spawn time:
+// "ms", wall-clock milliseconds since 1970 to the microsecond, so a harness can set it against
+// its own spawn time:
 //   {"event":"trace","pid":P}                         the trace began (program start)
 //   {"event":"splash"}                                the splash's first paint
 //   {"event":"main","listed":N,"channels":M}          the main window's first paint after the
@@ -34,6 +35,11 @@
 // tick is due 5 ms after construction, so "start" includes the synchronous set-up before the
 // event loop runs.
 //
+// ZELQ_TRACE_WATCH=0 leaves the 5 ms timer out: no stall figures (a stall line's longest_ms is
+// -1), status, controls or pane lines. A harness that times channel changes against a program
+// without the trace sets it, so that the timer's 200 wake-ups a second are not counted against
+// ZELQ.
+//
 // GUI thread only. The watched windows are not owned; a watched window destroyed first simply
 // stops being watched. The trace must outlive the main window's browser (its played hook).
 // A file that cannot be opened makes the trace silent; nothing here fails the program.
@@ -61,7 +67,7 @@ class StartTrace : public QObject {
   // Null unless ZELQ_TRACE is set and not empty.
   static std::unique_ptr<StartTrace> FromEnvironment();
 
-  explicit StartTrace(const QString& file);
+  explicit StartTrace(const QString& file, bool watch = true);
   ~StartTrace() override;
 
   void WatchSplash(QWidget* splash);
@@ -89,9 +95,10 @@ class StartTrace : public QObject {
   double m_last_tick_cpu_ms = 0;
   double m_longest_ms = 0;
   double m_longest_cpu_ms = 0;  // the GUI thread's processor time during the longest stall
-  qint64 m_longest_at = 0;
+  double m_longest_at = 0;
   const char* m_phase = "start";
   bool m_finished = false;
+  bool m_watch = true;
   bool m_splash_painted = false;
   bool m_main_painted = false;
   QPointer<QWidget> m_splash;
