@@ -449,8 +449,8 @@ def double_click(env, x, y):
     return before
 
 
-def start_zelq(xvfb, trace=True):
-    return Process([ZELQ], xvfb.display, trace=trace)
+def start_zelq(xvfb, trace=True, extra_env=None):
+    return Process([ZELQ], xvfb.display, trace=trace, extra_env=extra_env)
 
 
 # ---- cold start ------------------------------------------------------------------------------
@@ -513,7 +513,10 @@ def double_click_change(z, env, geometry, entry, result):
     failed change. True when the change played."""
     seen = len(z.lines("frame"))
     clicked = double_click(env, *entry_point(geometry, entry))
-    frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.005)
+    # The times come from the trace, not from when this script sees them: looking every 50 ms
+    # rather than every 5 ms keeps this script off the processor while ZELQ changes, as it is
+    # while zelq-player does.
+    frame = wait_for(lambda: (z.lines("frame")[seen:] or [None])[0], 20, 0.05)
     plays = [p for p in z.lines("play") if p["ms"] >= clicked - 1]
     if not frame or frame.get("first_frame_ms", -1) < 0 or not plays:
         result["changes_failed"] += 1
@@ -574,12 +577,13 @@ def run_turns(changes):
     turns: a change in zelq-player, then one in ZELQ, each followed by the same dwell. Returns a
     dict of figures."""
     opsim = Opsim()
-    result = {"zap": [], "click": [], "play": [], "changes_failed": 0}
+    result = {"zap": [], "zap_read": [], "click": [], "play": [], "changes_failed": 0}
     try:
         config_for(opsim)
         with Xvfb() as x, Xvfb() as y:
             env = dict(os.environ, DISPLAY=x.display)
-            z = start_zelq(x)
+            # zelq-player runs without a trace: ZELQ's trace leaves out its 5 ms stall timer.
+            z = start_zelq(x, extra_env={"ZELQ_TRACE_WATCH": "0"})
             if not z.first("main", 90):
                 print("  the main window did not show (see %s)" % z.folder)
                 z.terminate()
@@ -588,35 +592,55 @@ def run_turns(changes):
             geometry = wait_for(lambda: main_window_geometry(env), 5)
             player_env = dict(os.environ, DISPLAY=y.display)
             player_env.pop("ZELQ_TRACE", None)
+            # The same picture size as ZELQ's video: the first frame's scaling and drawing grow
+            # with it.
+            controls = wait_for(lambda: z.lines("controls"), 5) or [{}]
+            video = controls[0].get("controls", {}).get("videohost", [0, 0, 640, 360])
+            result["size"] = "%dx%d" % (video[2], video[3])
             player = subprocess.Popen(
-                [PLAYER, "--zap", "--on-input", opsim.base() + "/live/news.ts", opsim.base() + "/live/sports.ts"],
+                [PLAYER, "--zap", "--on-input", "--size", result["size"],
+                 opsim.base() + "/live/news.ts", opsim.base() + "/live/sports.ts"],
                 env=player_env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             player_lines = b""
 
-            def player_zap(index):
+            def player_line(event, timeout):
+                """The player's next line of `event`, or None at its end or after `timeout` s."""
                 nonlocal player_lines
-                player.stdin.write(b"%d\n" % index)
-                player.stdin.flush()
-                end = time.monotonic() + 20
+                end = time.monotonic() + timeout
                 while time.monotonic() < end:
                     while b"\n" in player_lines:
                         line, player_lines = player_lines.split(b"\n", 1)
-                        if b'"zap"' in line:
-                            return json.loads(line).get("change_ms", -1)
+                        if b'"%s"' % event.encode() in line:
+                            return json.loads(line)
                     ready, _, _ = select.select([player.stdout], [], [], 0.5)
                     if ready:
                         chunk = os.read(player.stdout.fileno(), 65536)
                         if not chunk:
-                            return -1
+                            return None
                         player_lines += chunk
-                return -1
+                return None
 
+            def player_zap(index):
+                """The change's time from this script's write, as a click is timed from its send,
+                and from the player's read of the number; -1 each when it did not play."""
+                written = time.monotonic() * 1000.0
+                player.stdin.write(b"%d\n" % index)
+                player.stdin.flush()
+                zap = player_line("zap", 20)
+                if not zap or zap.get("change_ms", -1) < 0:
+                    return -1, -1
+                return zap["frame_at"] - written, zap["change_ms"]
+
+            # As ZELQ's first change comes well after its start, so does the player's.
+            player_line("ready", 20)
+            time.sleep(0.5)
             try:
                 for i in range(changes if geometry else 0):
                     entry = CHANGE_ENTRIES[i % len(CHANGE_ENTRIES)]
-                    took = player_zap(i % 2)
+                    took, inside = player_zap(i % 2)
                     if took >= 0:
                         result["zap"].append(took)
+                        result["zap_read"].append(inside)
                     time.sleep(0.3)
                     double_click_change(z, env, geometry, entry, result)
                     time.sleep(0.3)
@@ -635,20 +659,22 @@ def run_turns(changes):
 def bench_change(args, results):
     print("\n== channel change: double-click in the channel list to first frame against zelq-player, %d changes each,"
           " taking turns" % args.changes)
-    print("   (the click is timed from the second of two clicks 10 ms apart, sent through XTEST; 'play' from the list's played hook;")
-    print("    each program's change is made while the other plays its channel)")
+    print("   (the click is timed from the second of two clicks 10 ms apart, sent through XTEST, and zelq-player's change from")
+    print("    the write of its channel's number to its standard input; 'play' from the list's played hook and 'read' from the")
+    print("    player's read of the number, both inside the programs; each program's change is made while the other plays its channel)")
     # The machine's speed drifted by more than the goal's 10 % between runs a minute apart; taking
     # turns change by change puts both under the same conditions.
     r = run_turns(args.changes)
-    zap, clicks, plays = r["zap"], r["click"], r["play"]
-    print("  zelq-player, play to frame           %s" % fmt(zap))
+    zap, reads, clicks, plays = r["zap"], r["zap_read"], r["click"], r["play"]
+    print("  zelq-player, number to first frame   %s%s" % (fmt(zap), "  (window %s, as ZELQ's video)" % r["size"] if "size" in r else ""))
+    print("  zelq-player, read to first frame     %s" % fmt(reads))
     print("  ZELQ double-click to first frame     %s%s" % (fmt(clicks), "  (%d changes failed)" % r["changes_failed"] if r["changes_failed"] else ""))
     print("  ZELQ played hook to first frame      %s" % fmt(plays))
     if zap and clicks:
         ratio = median(clicks) / median(zap)
         print("  ZELQ click / zelq-player (medians)   %.2fx   p95s %.2fx   %s" % (
             ratio, percentile(clicks, 95) / percentile(zap, 95), goal(ratio <= 1.1, "within 1.1x")))
-        print("  ZELQ play / zelq-player (medians)    %.2fx" % (median(plays) / median(zap)))
+        print("  ZELQ play / zelq-player read         %.2fx" % (median(plays) / median(reads)))
 
 
 def press(env, keys, delay_ms=12):

@@ -12,7 +12,10 @@
 // the first channel was asked for and its first picture was drawn, so that a caller that knows
 // when it spawned the process can tell where the start's time goes. With --on-input the changes
 // are made when standard input gives an address's number (from 0), one per line, so that a
-// caller can take turns with another program; the program ends with its input.
+// caller can take turns with another program; the program ends with its input. Its zap lines
+// also carry "frame_at", the monotonic clock at the first frame, so that the caller can time the
+// change from when it wrote the number, as it times a click from when it sent it; a line
+// {"event":"ready"} says the program reads its input.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -51,6 +54,9 @@ double MonotonicMs() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+
+// To the microsecond: whole milliseconds are a step of 5 % in a 20 ms change.
+double ElapsedMs(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed() / 1000) / 1e3; }
 
 }  // namespace
 
@@ -151,9 +157,12 @@ int main(int argc, char** argv) {
       PrintJson({{QStringLiteral("event"), QStringLiteral("zap")},
                  {QStringLiteral("index"), asked_index},
                  {QStringLiteral("address"), t.address},
-                 {QStringLiteral("change_ms"), t.first_frame_ms >= 0 ? asked.elapsed() : -1},
-                 {QStringLiteral("first_frame_ms"), t.first_frame_ms}});
+                 {QStringLiteral("change_ms"), t.first_frame_ms >= 0 ? ElapsedMs(asked) : -1},
+                 {QStringLiteral("first_frame_ms"), t.first_frame_ms},
+                 {QStringLiteral("frame_at"), MonotonicMs()}});
     });
+    // Numbers written before this line wait for the event loop: their changes would count the start.
+    QTimer::singleShot(0, &app, [] { PrintJson({{QStringLiteral("event"), QStringLiteral("ready")}}); });
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -193,7 +202,7 @@ int main(int argc, char** argv) {
     PrintJson({{QStringLiteral("event"), QStringLiteral("zap")},
                {QStringLiteral("index"), index},
                {QStringLiteral("address"), t.address},
-               {QStringLiteral("change_ms"), t.first_frame_ms >= 0 ? change_clock.elapsed() : -1},
+               {QStringLiteral("change_ms"), t.first_frame_ms >= 0 ? ElapsedMs(change_clock) : -1},
                {QStringLiteral("first_frame_ms"), t.first_frame_ms}});
     ++index;
     if (index % 10 == 0 || index == total) {
