@@ -1,5 +1,7 @@
 #include "player/mpv_core.h"
 
+#include <sys/prctl.h>
+
 #include <clocale>
 #include <cstring>
 #include <vector>
@@ -51,6 +53,13 @@ bool MpvCore::Observe(uint64_t reply_id, const char* name, mpv_format format) {
 
 mpv_event* MpvCore::NextEvent() {
   if (m_handle == nullptr) return nullptr;
+  // The engine (0.35) waits on a timed condition even with a timeout of 0, to a deadline that
+  // can lie a microsecond ahead; with the default timer slack the draining thread then slept
+  // 50 us or more at the end of every drain: about 20 times per channel change, on the GUI
+  // thread. A slack of 1 ns makes that wait return at once (measured: 20 of the GUI thread's
+  // 44 sleeps per change gone; ZELQ's median change about 2 ms sooner). Set once per thread.
+  static thread_local const bool kTightSlack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+  (void)kTightSlack;
   mpv_event* event = m_api->wait_event(m_handle, 0);
   return event == nullptr || event->event_id == MPV_EVENT_NONE ? nullptr : event;
 }
