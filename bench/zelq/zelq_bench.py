@@ -572,6 +572,58 @@ def run_changes(opsim_args, changes, config=None, label=""):
     return result
 
 
+class OnInputPlayer:
+    """zelq-player --on-input under the X server `display`, switching between the stand-in's two
+    live streams when told."""
+
+    def __init__(self, opsim, display, size):
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("ZELQ_TRACE", None)
+        self.process = subprocess.Popen(
+            [PLAYER, "--zap", "--on-input", "--size", size,
+             opsim.base() + "/live/news.ts", opsim.base() + "/live/sports.ts"],
+            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.pending = b""
+
+    def line(self, event, timeout):
+        """The player's next line of `event`, or None at its end or after `timeout` s."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            while b"\n" in self.pending:
+                line, self.pending = self.pending.split(b"\n", 1)
+                if b'"%s"' % event.encode() in line:
+                    return json.loads(line)
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.5)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    return None
+                self.pending += chunk
+        return None
+
+    def ready(self):
+        """Waits until the player reads its input; a change asked before would count its start."""
+        self.line("ready", 20)
+
+    def zap(self, index):
+        """The change's time from this script's write, as a click is timed from its send, and from
+        the player's read of the number; -1 each when it did not play."""
+        written = time.monotonic() * 1000.0
+        self.process.stdin.write(b"%d\n" % index)
+        self.process.stdin.flush()
+        zap = self.line("zap", 20)
+        if not zap or zap.get("change_ms", -1) < 0:
+            return -1, -1
+        return zap["frame_at"] - written, zap["change_ms"]
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
 def run_turns(changes):
     """ZELQ and zelq-player --on-input, each under its own X server against one stand-in, take
     turns: a change in zelq-player, then one in ZELQ, each followed by the same dwell. Returns a
@@ -590,54 +642,19 @@ def run_turns(changes):
                 return result
             wait_for(lambda: any(s["phase"] == "start" for s in z.lines("stall")), 10)
             geometry = wait_for(lambda: main_window_geometry(env), 5)
-            player_env = dict(os.environ, DISPLAY=y.display)
-            player_env.pop("ZELQ_TRACE", None)
             # The same picture size as ZELQ's video: the first frame's scaling and drawing grow
             # with it.
             controls = wait_for(lambda: z.lines("controls"), 5) or [{}]
             video = controls[0].get("controls", {}).get("videohost", [0, 0, 640, 360])
             result["size"] = "%dx%d" % (video[2], video[3])
-            player = subprocess.Popen(
-                [PLAYER, "--zap", "--on-input", "--size", result["size"],
-                 opsim.base() + "/live/news.ts", opsim.base() + "/live/sports.ts"],
-                env=player_env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            player_lines = b""
-
-            def player_line(event, timeout):
-                """The player's next line of `event`, or None at its end or after `timeout` s."""
-                nonlocal player_lines
-                end = time.monotonic() + timeout
-                while time.monotonic() < end:
-                    while b"\n" in player_lines:
-                        line, player_lines = player_lines.split(b"\n", 1)
-                        if b'"%s"' % event.encode() in line:
-                            return json.loads(line)
-                    ready, _, _ = select.select([player.stdout], [], [], 0.5)
-                    if ready:
-                        chunk = os.read(player.stdout.fileno(), 65536)
-                        if not chunk:
-                            return None
-                        player_lines += chunk
-                return None
-
-            def player_zap(index):
-                """The change's time from this script's write, as a click is timed from its send,
-                and from the player's read of the number; -1 each when it did not play."""
-                written = time.monotonic() * 1000.0
-                player.stdin.write(b"%d\n" % index)
-                player.stdin.flush()
-                zap = player_line("zap", 20)
-                if not zap or zap.get("change_ms", -1) < 0:
-                    return -1, -1
-                return zap["frame_at"] - written, zap["change_ms"]
-
+            player = OnInputPlayer(opsim, y.display, result["size"])
             # As ZELQ's first change comes well after its start, so does the player's.
-            player_line("ready", 20)
+            player.ready()
             time.sleep(0.5)
             try:
                 for i in range(changes if geometry else 0):
                     entry = CHANGE_ENTRIES[i % len(CHANGE_ENTRIES)]
-                    took, inside = player_zap(i % 2)
+                    took, inside = player.zap(i % 2)
                     if took >= 0:
                         result["zap"].append(took)
                         result["zap_read"].append(inside)
@@ -645,15 +662,38 @@ def run_turns(changes):
                     double_click_change(z, env, geometry, entry, result)
                     time.sleep(0.3)
             finally:
-                player.stdin.close()
-                try:
-                    player.wait(10)
-                except subprocess.TimeoutExpired:
-                    player.kill()
+                player.close()
                 z.terminate()
     finally:
         opsim.stop()
     return result
+
+
+def run_player_pair(changes, size):
+    """Two zelq-players taking turns as ZELQ and zelq-player do in run_turns: the spread of their
+    ratio from run to run is what the machine alone puts into one run's figure. Returns the two
+    lists of change times."""
+    opsim = Opsim()
+    times = ([], [])
+    try:
+        with Xvfb() as x, Xvfb() as y:
+            players = [OnInputPlayer(opsim, x.display, size), OnInputPlayer(opsim, y.display, size)]
+            try:
+                for player in players:
+                    player.ready()
+                time.sleep(0.5)
+                for i in range(changes):
+                    for player, out in zip(players, times):
+                        took, _ = player.zap(i % 2)
+                        if took >= 0:
+                            out.append(took)
+                        time.sleep(0.3)
+            finally:
+                for player in players:
+                    player.close()
+    finally:
+        opsim.stop()
+    return times
 
 
 def bench_change(args, results):
@@ -675,6 +715,16 @@ def bench_change(args, results):
         print("  ZELQ click / zelq-player (medians)   %.2fx   p95s %.2fx   %s" % (
             ratio, percentile(clicks, 95) / percentile(zap, 95), goal(ratio <= 1.1, "within 1.1x")))
         print("  ZELQ play / zelq-player read         %.2fx" % (median(plays) / median(reads)))
+    # The same race between two copies of zelq-player, for scale: the programs are the same, so
+    # any distance of these ratios from 1.00 is the machine's.
+    ratios = []
+    for _ in range(args.pair_runs):
+        a, b = run_player_pair(args.changes, r.get("size", "640x360"))
+        if a and b:
+            ratios.append(median(b) / median(a))
+    if ratios:
+        print("  for scale, zelq-player against itself in the same race, %d runs: %s" % (
+            len(ratios), ", ".join("%.2fx" % q for q in ratios)))
 
 
 def press(env, keys, delay_ms=12):
@@ -945,6 +995,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--starts", type=int, default=10)
     parser.add_argument("--changes", type=int, default=20)
+    parser.add_argument("--pair-runs", type=int, default=3,
+                        help="runs of zelq-player against itself after the change race, for scale")
     parser.add_argument("--exits", type=int, default=50)
     parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--idle-seconds", type=float, default=60)
