@@ -20,8 +20,6 @@ namespace zelq {
 
 namespace {
 
-// The calling thread's processor time: a stall with little of it was a wait (a lock, a busy
-// machine), not work on the GUI thread.
 // The wall clock in milliseconds since 1970, to the microsecond: a channel change takes about
 // 20 ms, and whole milliseconds put a bias and a step of 5 % into its figures.
 double WallMs() {
@@ -30,6 +28,8 @@ double WallMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec / 1000) / 1e3;
 }
 
+// The calling thread's processor time: a stall with little of it was a wait (a lock, a busy
+// machine), not work on the GUI thread.
 double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
