@@ -305,11 +305,11 @@ def memory_kb(pid):
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 parts = line.split()
-                if parts and parts[0] in ("Rss:", "Pss:"):
+                if parts and parts[0] in ("Rss:", "Pss:", "Pss_File:"):
                     values[parts[0][:-1]] = int(parts[1])
     except OSError:
         pass
-    return values.get("Pss", 0), values.get("Rss", 0)
+    return values.get("Pss", 0), values.get("Rss", 0), values.get("Pss_File", 0)
 
 
 def largest_mappings(pid, count=8):
@@ -337,15 +337,18 @@ def is_web_engine(pid):
 
 
 def tree_memory(pid):
-    total = {"pss": 0, "rss": 0, "web_pss": 0, "web_rss": 0, "processes": 0, "web_processes": 0}
+    total = {"pss": 0, "rss": 0, "file_pss": 0, "web_pss": 0, "web_rss": 0, "web_file_pss": 0, "processes": 0,
+             "web_processes": 0}
     for p in descendants(pid):
-        pss, rss = memory_kb(p)
+        pss, rss, file_pss = memory_kb(p)
         total["pss"] += pss
         total["rss"] += rss
+        total["file_pss"] += file_pss
         total["processes"] += 1
         if is_web_engine(p):
             total["web_pss"] += pss
             total["web_rss"] += rss
+            total["web_file_pss"] += file_pss
             total["web_processes"] += 1
     return total
 
@@ -978,6 +981,11 @@ def bench_memory(args, results):
         print("  %-20s PSS %7.1f MB (web engine %6.1f MB in %d of %d processes; ZELQ alone %6.1f MB)  RSS %7.1f MB (web engine %6.1f MB)  %s" % (
             what, m["pss"] / 1024, m["web_pss"] / 1024, m["web_processes"], m["processes"], (m["pss"] - m["web_pss"]) / 1024,
             m["rss"] / 1024, m["web_rss"] / 1024, goal(m["pss"] / 1024 < limit, "under %d MB PSS" % limit)))
+        # Pages of mapped files (code and data of libraries, fonts) against the processes' own
+        # memory. The kernel maps up to 64 KB of a file around each page a process touches (60 KB
+        # a touch measured on the web engine's library), so a library counts for more than runs.
+        print("  %-20s of which file-backed: %.1f MB (web engine %.1f MB, ZELQ %.1f MB)" % (
+            "", m["file_pss"] / 1024, m["web_file_pss"] / 1024, (m["file_pss"] - m["web_file_pss"]) / 1024))
     def where(mappings):
         print("  %-20s ZELQ's largest PSS: %s" % ("", ", ".join("%s %.1f MB" % (n, kb / 1024) for n, kb in mappings)))
     show("idle, channels shown", idle, 125)
