@@ -983,7 +983,7 @@ def bench_memory(args, results):
             m["rss"] / 1024, m["web_rss"] / 1024, goal(m["pss"] / 1024 < limit, "under %d MB PSS" % limit)))
         # Pages of mapped files (code and data of libraries, fonts) against the processes' own
         # memory. The kernel maps up to 64 KB of a file around each page a process touches (60 KB
-        # a touch measured on the web engine's library), so a library counts for more than runs.
+        # a touch measured on the web engine's library), so a library shows more than the code that runs.
         print("  %-20s of which file-backed: %.1f MB (web engine %.1f MB, ZELQ %.1f MB)" % (
             "", m["file_pss"] / 1024, m["web_file_pss"] / 1024, (m["file_pss"] - m["web_file_pss"]) / 1024))
     def where(mappings):
