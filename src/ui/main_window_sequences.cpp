@@ -1,6 +1,7 @@
 // The main window's start sequence and exit handling, in their order.
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QPointer>
 #include <QTimer>
@@ -38,6 +39,26 @@ void ZelqPlayerWnd::StartUp() {
   m_start = std::make_unique<StartSequence>(this);
   BuildStartSequence();
   m_start->Start([this] { FinishStart(); });
+  GetReadyOffScreen();
+}
+
+void ZelqPlayerWnd::GetReadyOffScreen() {
+  // The first paint on the screen would load the fonts, shape every text and read every icon
+  // (15-20 ms here), and showing would create the native window and hand it the program's icons
+  // (another 6-10 ms): together over 50 ms of the GUI thread with the window's own painting.
+  // Done while the start waits on the servers, each in a turn of its own so the splash keeps
+  // moving, the first paint only draws and showing only maps. A start that ends first does it
+  // all in FinishStart as before. Timers, not posted calls: a timer due earlier (the splash's)
+  // goes first.
+  const auto still_starting = [this] { return m_start && m_start->Running() && !m_exited; };
+  QTimer::singleShot(1, Qt::PreciseTimer, this, [this, still_starting] {
+    if (!still_starting()) return;
+    QImage nowhere(1, 1, QImage::Format_ARGB32_Premultiplied);
+    render(&nowhere);
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, still_starting] {
+      if (still_starting()) create();
+    });
+  });
 }
 
 void ZelqPlayerWnd::BuildStartSequence() {

@@ -163,6 +163,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
 
  private:
   void BuildStartSequence();
+  void GetReadyOffScreen();
   void FinishStart();
   void ExitHandling();
   void ReleaseOwned();

@@ -271,7 +271,8 @@ TEST_F(MainWindowTest, StartsInOrderAndShowsTheChannels) {
   EXPECT_LT(IndexOf(records, "02008"), IndexOf(records, "06001"));
 }
 
-// Counts the paints of a window that cover most of it.
+// Counts the paints of a shown window that cover most of it (a drawing off the screen before
+// the window shows is not one).
 class WholePaintCounter : public QObject {
  public:
   explicit WholePaintCounter(QWidget* window) : m_window(window) { window->installEventFilter(this); }
@@ -279,7 +280,7 @@ class WholePaintCounter : public QObject {
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == m_window && event->type() == QEvent::Paint) {
+    if (watched == m_window && event->type() == QEvent::Paint && m_window->isVisible()) {
       const QRect painted = static_cast<QPaintEvent*>(event)->region().boundingRect();
       if (painted.width() * painted.height() * 2 > m_window->width() * m_window->height()) ++m_count;
     }
@@ -307,6 +308,39 @@ TEST_F(MainWindowTest, ShowingPaintsTheWindowWholeOnceAndLeavesItTheKeys) {
   // The keys stay with the window: no control of the tab order took them (and a focus ring with
   // them) as the window became active.
   EXPECT_EQ(QApplication::focusWidget(), m_window.get());
+}
+
+// A directory slow to answer: the window gets ready while the start waits on it, so showing it
+// later only maps the native window made then, and paints it once.
+class MainWindowSlowDirectoryTest : public MainWindowTest {
+ protected:
+  MainWindowSlowDirectoryTest() : MainWindowTest(SlowDirectory()) {}
+  static testing::OpsimOptions SlowDirectory() {
+    testing::OpsimOptions options;
+    options.faults = {"tv=delay:1500"};
+    return options;
+  }
+};
+
+TEST_F(MainWindowSlowDirectoryTest, TheWindowGetsReadyWhileTheStartWaits) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  WriteServerSettings();
+  m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
+  ASSERT_TRUE(m_window->Create());
+  WholePaintCounter paints(m_window.get());
+  m_window->StartUp();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->internalWinId() != 0 || m_window->StartFinished(); }, 10000));
+  ASSERT_FALSE(m_window->StartFinished()) << "the directory answered before the window got ready";
+  EXPECT_FALSE(m_window->isVisible());
+  const WId made_early = m_window->internalWinId();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && paints.Count() > 0; }, 60000));
+  EXPECT_EQ(m_window->internalWinId(), made_early);
+  for (int round = 0; round < 3; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(paints.Count(), 1);
+  EXPECT_GT(Find<toolkit::List>("channellist")->Count(), 0);
 }
 
 TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
