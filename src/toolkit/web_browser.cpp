@@ -154,6 +154,8 @@ void WebBrowser::StartProgram() {
   });
   m_process->start();
   SendToProgram({QStringLiteral("silent"), m_silent ? QStringLiteral("1") : QStringLiteral("0")});
+  m_told_shown = -1;
+  SendShown(isVisible() && !window()->isMinimized());
 }
 
 void WebBrowser::SetSilent(bool silent) {
@@ -163,6 +165,12 @@ void WebBrowser::SetSilent(bool silent) {
 
 void WebBrowser::SendToProgram(const QStringList& words) {
   if (m_process) m_process->write(EncodeWebPaneLine(words));
+}
+
+void WebBrowser::SendShown(bool shown) {
+  if (m_process == nullptr || int(shown) == m_told_shown) return;
+  m_told_shown = int(shown);
+  SendToProgram({QStringLiteral("shown"), QString::number(m_told_shown)});
 }
 
 void WebBrowser::SendLoad() {
@@ -322,6 +330,19 @@ void WebBrowser::OpenExternally(const QUrl& url) {
 void WebBrowser::resizeEvent(QResizeEvent* event) {
   Control::resizeEvent(event);
   if (View()) View()->setGeometry(rect());
+}
+
+// Also when a widget above hides it or the window is minimised (a minimised window's widgets
+// still say they are visible: the event is what tells). An engine in this process sees the same
+// through its view, a child of this.
+void WebBrowser::showEvent(QShowEvent* event) {
+  Control::showEvent(event);
+  SendShown(true);
+}
+
+void WebBrowser::hideEvent(QHideEvent* event) {
+  Control::hideEvent(event);
+  SendShown(false);
 }
 
 }  // namespace zelq::toolkit

@@ -84,6 +84,8 @@ class WebBrowser : public Control, private WebPanePolicy {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void LoadFinished(bool ok) override { ++m_loads_finished; (void)ok; }
@@ -94,6 +96,8 @@ class WebBrowser : public Control, private WebPanePolicy {
   void StartProgram();
   void SendToProgram(const QStringList& words);
   void SendLoad();
+  // Tells the engine program whether the pane is in sight, when that changed.
+  void SendShown(bool shown);
   void ReadProgram();
   void OnProgramEnded();
   void StopProgram();
@@ -103,6 +107,7 @@ class WebBrowser : public Control, private WebPanePolicy {
   QProcess* m_process = nullptr;
   QWidget* m_container = nullptr;
   QByteArray m_from_program;
+  int m_told_shown = -1;  // what the program was last told: -1 nothing yet
   QUrl m_program_url;
   int m_restart_delay_ms = 0;
   QUrl m_origin;

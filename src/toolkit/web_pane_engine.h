@@ -51,6 +51,8 @@ class WebPaneView {
   // Loads `url`; a "zelq-package" address is served from `package_root`.
   virtual void Load(const QUrl& url, const QString& package_root) = 0;
   virtual QUrl Url() const = 0;
+  // Whether the page counts as seen: a hidden page draws nothing and its timers slow down.
+  virtual void SetPageVisible(bool visible) = 0;
 };
 
 // What a page of a pane whose own origin is `origin` may load: its origin, data: and blob:,
@@ -77,7 +79,7 @@ class UserActivation : public QObject {
 
 // The engine program's lines, both ways: words separated by one space, each percent-encoded,
 // ended by a new line. Pure.
-//   to the engine:   "load <origin> <package root> <url>", "silent <0|1>"
+//   to the engine:   "load <origin> <package root> <url>", "silent <0|1>", "shown <0|1>"
 //   from the engine: "window <X window id>", "loaded <0|1> <url>", "open <url>"
 QByteArray EncodeWebPaneLine(const QStringList& words);
 QStringList DecodeWebPaneLine(const QByteArray& line);

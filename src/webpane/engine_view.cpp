@@ -205,6 +205,8 @@ class EngineView final : public toolkit::WebPaneView {
 
   QUrl Url() const override { return m_view->url(); }
 
+  void SetPageVisible(bool visible) override { m_page->setVisible(visible); }
+
  private:
   void ScheduleRecovery() {
     m_recovery_delay_ms = m_recovery_delay_ms == 0 ? 1000 : std::min(m_recovery_delay_ms * 2, kMaxRecoveryDelayMs);

@@ -105,6 +105,10 @@ class PaneProgram final : public QObject, private toolkit::WebPanePolicy {
       m_engine->Load(QUrl(words[3]), words[2]);
     } else if (what == QLatin1String("silent") && words.size() == 2) {
       m_silent = words[1] == QLatin1String("1");
+    } else if (what == QLatin1String("shown") && words.size() == 2) {
+      // This window never learns that the pane holding it went out of sight (full screen,
+      // minimised, the panel hidden): without this the page drew on, unseen.
+      m_engine->SetPageVisible(words[1] == QLatin1String("1"));
     }
   }
 

@@ -14,7 +14,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include <csignal>
 #include <sys/types.h>
@@ -97,6 +99,34 @@ class WebPaneTest : public ::testing::Test {
   }
 
   QWebEnginePage* Page() { return static_cast<QWebEngineView*>(m_browser.View())->page(); }
+
+  // A pane out of sight hides its page (nothing drawn, timers slowed), and shows it again when
+  // back: hidden by itself, and with its window minimised (not under an X server without a
+  // window manager, where nothing minimises a window: it stays mapped, and shown). The page
+  // says what it was told by loading itself again with the state in its address.
+  void PageFollowsWhetherThePaneIsSeen(bool can_minimise) {
+    LoadPage("<html><body><script>document.addEventListener('visibilitychange', () =>"
+             " location.replace('index.html?' + document.visibilityState));</script></body></html>");
+    const auto page_is = [this](const char* state) {
+      return WaitUntil([&] { return m_browser.Url().query() == QLatin1String(state); }, kPageLimitMs);
+    };
+    struct Case {
+      const char* name;
+      std::function<void(QWidget&)> hide, show;
+    };
+    const Case cases[] = {
+        {"hidden", [](QWidget& w) { w.hide(); }, [](QWidget& w) { w.show(); }},
+        {"minimised", [](QWidget& w) { w.showMinimized(); }, [](QWidget& w) { w.showNormal(); }},
+    };
+    for (const Case& c : cases) {
+      if (!can_minimise && std::string_view(c.name) == "minimised") continue;
+      SCOPED_TRACE(c.name);
+      c.hide(m_browser);
+      EXPECT_TRUE(page_is("hidden"));
+      c.show(m_browser);
+      EXPECT_TRUE(page_is("visible"));
+    }
+  }
 
   QTemporaryDir m_dir;
   QString m_package;
@@ -205,6 +235,8 @@ TEST_F(WebPaneTest, CrashedRendererIsReloaded) {
   EXPECT_EQ(RunScript(page, QStringLiteral("window.mark")), QStringLiteral("fresh"));
 }
 
+TEST_F(WebPaneTest, APaneOutOfSightHidesItsPage) { PageFollowsWhetherThePaneIsSeen(true); }
+
 TEST_F(WebPaneTest, TargetsThatAreNeitherPagesNorWebAddressesAreRefused) {
   EXPECT_FALSE(m_browser.Navigate(QString()));
   EXPECT_FALSE(m_browser.Navigate(QStringLiteral("ftp://127.0.0.1/x")));
@@ -304,6 +336,10 @@ TEST_F(WebPaneApartTest, AKilledEngineComesBackWithItsPage) {
   EXPECT_NE(m_browser.EngineProcessId(), first);
   EXPECT_TRUE(PaneShows(qRgb(255, 0, 0)));
 }
+
+// The engine program's window never learns that the pane holding it went out of sight: the
+// pane tells it.
+TEST_F(WebPaneApartTest, APaneOutOfSightHidesItsPage) { PageFollowsWhetherThePaneIsSeen(false); }
 
 TEST_F(WebPaneApartTest, TheEngineEndsWithItsPane) {
   auto pane = std::make_unique<WebBrowser>();
