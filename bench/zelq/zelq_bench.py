@@ -365,6 +365,16 @@ def tree_ticks(pid):
     return ticks
 
 
+def web_engine_cpu(pid, seconds):
+    """Percent of one core the web engine's processes of `pid`'s tree use over `seconds`."""
+    def ticks():
+        return sum(t for p, t in tree_ticks(pid).items() if is_web_engine(p))
+    before = ticks()
+    start = time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (ticks() - before) / os.sysconf("SC_CLK_TCK") / (time.monotonic() - start)
+
+
 def main_window_geometry(env):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
                          capture_output=True, text=True, env=env).stdout.split()
@@ -973,6 +983,16 @@ def bench_memory(args, results):
             time.sleep(6)
             playing = tree_memory(z.pid)
             playing_mappings = largest_mappings(z.pid)
+            # The web engine's processor time while the video plays, in the window and in full
+            # screen, where the pane is out of sight and its page should stop drawing.
+            web_cpu = {}
+            if asked:
+                for state, key in (("windowed", None), ("full screen", "F11")):
+                    if key:
+                        press(env, [key])
+                        time.sleep(2)
+                    web_cpu[state] = web_engine_cpu(z.pid, args.idle_seconds / 4)
+                press(env, ["Escape"])
             z.terminate()
     finally:
         opsim.stop()
@@ -997,6 +1017,9 @@ def bench_memory(args, results):
         print("  playing hd720: the 720p stream was never asked for (the click missed its entry)")
     print("  processor time at idle over %.0f s: %.2f %% of one core for the tree (ZELQ itself %.2f %%)  %s" % (
         seconds, cpu, main_only, goal(cpu < 1.0, "under 1 %")))
+    if web_cpu:
+        print("  the web engine's processor time while playing hd720: %s" % ", ".join(
+            "%s %.2f %%" % (state, value) for state, value in web_cpu.items()))
 
 
 def main():
