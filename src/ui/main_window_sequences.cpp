@@ -50,7 +50,8 @@ void ZelqPlayerWnd::GetReadyOffScreen() {
   // moving, the first paint only draws and showing only maps. A start that ends first does it
   // all in FinishStart as before. Timers, not posted calls: a timer due earlier (the splash's)
   // goes first.
-  const auto still_starting = [this] { return m_start && m_start->Running() && !m_exited; };
+  // An exit abandons the start: it stops running.
+  const auto still_starting = [this] { return m_start && m_start->Running(); };
   QTimer::singleShot(1, Qt::PreciseTimer, this, [this, still_starting] {
     if (!still_starting()) return;
     QImage nowhere(1, 1, QImage::Format_ARGB32_Premultiplied);

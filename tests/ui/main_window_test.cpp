@@ -158,12 +158,18 @@ class MainWindowTest : public ::testing::Test {
     return options;
   }
 
-  // Creates the window and runs its start sequence to the end.
-  void Start() {
+  // Creates the window against the stand-in, not started yet.
+  void CreateWindow() {
     ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
     WriteServerSettings();
     m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
     ASSERT_TRUE(m_window->Create());
+  }
+
+  // Creates the window and runs its start sequence to the end.
+  void Start() {
+    CreateWindow();
+    if (HasFatalFailure()) return;
     m_window->StartUp();
     // A forced upgrade may end the program before the test looks.
     ASSERT_TRUE(WaitUntil([&] { return (m_window->StartFinished() && m_window->isVisible()) || m_window->Exited(); }, 60000));
@@ -290,19 +296,20 @@ class WholePaintCounter : public QObject {
   int m_count = 0;
 };
 
-TEST_F(MainWindowTest, ShowingPaintsTheWindowWholeOnceAndLeavesItTheKeys) {
-  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
-  WriteServerSettings();
-  m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
-  ASSERT_TRUE(m_window->Create());
-  WholePaintCounter paints(m_window.get());
-  m_window->StartUp();
-  ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && paints.Count() > 0; }, 60000));
-  // Whatever the show left queued (repaints, their update requests) is delivered now.
+// Whatever the show left queued (repaints, their update requests) is delivered now.
+void DeliverWhatTheShowQueued() {
   for (int round = 0; round < 3; ++round) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
+}
+
+TEST_F(MainWindowTest, ShowingPaintsTheWindowWholeOnceAndLeavesItTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  WholePaintCounter paints(m_window.get());
+  m_window->StartUp();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && paints.Count() > 0; }, 60000));
+  DeliverWhatTheShowQueued();
   // A second whole paint costs the GUI thread as much as the first, right as the window appears.
   EXPECT_EQ(paints.Count(), 1);
   // The keys stay with the window: no control of the tab order took them (and a focus ring with
@@ -323,10 +330,7 @@ class MainWindowSlowDirectoryTest : public MainWindowTest {
 };
 
 TEST_F(MainWindowSlowDirectoryTest, TheWindowGetsReadyWhileTheStartWaits) {
-  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
-  WriteServerSettings();
-  m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
-  ASSERT_TRUE(m_window->Create());
+  ASSERT_NO_FATAL_FAILURE(CreateWindow());
   WholePaintCounter paints(m_window.get());
   m_window->StartUp();
   ASSERT_TRUE(WaitUntil([&] { return m_window->internalWinId() != 0 || m_window->StartFinished(); }, 10000));
@@ -335,10 +339,7 @@ TEST_F(MainWindowSlowDirectoryTest, TheWindowGetsReadyWhileTheStartWaits) {
   const WId made_early = m_window->internalWinId();
   ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && paints.Count() > 0; }, 60000));
   EXPECT_EQ(m_window->internalWinId(), made_early);
-  for (int round = 0; round < 3; ++round) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-  }
+  DeliverWhatTheShowQueued();
   EXPECT_EQ(paints.Count(), 1);
   EXPECT_GT(Find<toolkit::List>("channellist")->Count(), 0);
 }
