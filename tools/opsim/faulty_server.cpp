@@ -16,6 +16,8 @@ namespace {
 
 // The fault chosen for the request being served on this pool thread.
 thread_local Fault t_fault;
+// Whether the request being served was logged: the library's own refusals are not.
+thread_local bool t_logged = false;
 
 constexpr int kReadTimeoutMs = 5000;
 constexpr int kWriteTimeoutMs = 30000;
@@ -189,11 +191,36 @@ FaultyServer::FaultyServer(std::string name, FaultTable& faults, RequestLog& log
     : m_name(std::move(name)), m_faults(faults), m_log(log), m_stop(stop) {
   // Endless streams and stalled connections each hold a pool thread.
   new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // A request the library answered itself (a refusal before any handler ran) is logged too.
+  set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (!t_logged) Log(req, res.status, Fault{}, "refused by the server before its handler: status " + std::to_string(res.status));
+  });
 }
 
 void FaultyServer::AddGet(const std::string& pattern, Route route) { Get(pattern, Wrap(std::move(route))); }
 
-void FaultyServer::AddPost(const std::string& pattern, Route route) { Post(pattern, Wrap(std::move(route))); }
+void FaultyServer::AddPost(const std::string& pattern, Route route) {
+  // The body is read here, not by the library: it refuses form bodies over 8192 bytes with a
+  // silent 413, far less than a client may send in one upload.
+  Post(pattern, [this, wrapped = Wrap(std::move(route))](const httplib::Request& req, httplib::Response& res,
+                                                         const httplib::ContentReader& read) {
+    httplib::Request whole = req;
+    bool too_large = false;
+    const bool complete = read([&](const char* data, size_t size) {
+      too_large = whole.body.size() + size > kMaxPostBodyBytes;
+      if (!too_large) whole.body.append(data, size);
+      return !too_large;
+    });
+    if (!complete) {
+      res.status = too_large ? 413 : 400;
+      Fault refused;
+      Log(whole, res.status, refused,
+          too_large ? "refused: body over " + std::to_string(kMaxPostBodyBytes) + " bytes" : "refused: body cut short");
+      return;
+    }
+    wrapped(whole, res);
+  });
+}
 
 FaultyServer::Route FaultyServer::Wrap(Route route) {
   return [this, route = std::move(route)](const httplib::Request& req, httplib::Response& res) {
@@ -236,7 +263,8 @@ void FaultyServer::AddControlAndFallback() {
   AddPost(".*", not_found);
 }
 
-void FaultyServer::Log(const httplib::Request& req, int status, const Fault& fault) {
+void FaultyServer::Log(const httplib::Request& req, int status, const Fault& fault, const std::string& refusal) {
+  t_logged = true;
   LogEntry e;
   e.server = m_name;
   e.method = req.method;
@@ -245,7 +273,7 @@ void FaultyServer::Log(const httplib::Request& req, int status, const Fault& fau
   auto q = req.target.find('?');
   if (q != std::string::npos) e.query = req.target.substr(q + 1);
   e.status = status;
-  e.fault = fault.Describe();
+  e.fault = refusal.empty() ? fault.Describe() : refusal;
   e.peer = req.remote_addr + ":" + std::to_string(req.remote_port);
   if (req.method == "POST") e.body = req.body.substr(0, 2048);
   m_log.Write(e);
@@ -344,6 +372,7 @@ bool FaultyServer::process_and_close_socket(socket_t sock) {
       [[fallthrough]];
     default: {
       t_fault = fault;
+      t_logged = false;
       StopAwareStream stream(sock, m_stop);
       bool closed = false;
       process_request(stream, true, closed, [](httplib::Request&) {});

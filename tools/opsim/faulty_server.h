@@ -17,6 +17,9 @@
 
 namespace zelq::opsim {
 
+// The largest POST body taken; a larger one is answered 413 and logged with the reason.
+inline constexpr size_t kMaxPostBodyBytes = 16u << 20;
+
 class FaultyServer : public httplib::Server {
  public:
   using Route = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -39,7 +42,8 @@ class FaultyServer : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;
   Route Wrap(Route route);
-  void Log(const httplib::Request& req, int status, const Fault& fault);
+  // `refusal`, when not empty, stands in the log's fault field: why the request was refused.
+  void Log(const httplib::Request& req, int status, const Fault& fault, const std::string& refusal = {});
   void ApplyBodyFault(const Fault& fault, httplib::Response& res);
   void Trickle(int sock, int interval_ms, bool slow_head);
 
