@@ -71,10 +71,10 @@ TEST(DemoData, DirectoryXmlEscapesMarkup) {
   EXPECT_NE(xml.find("<name>&lt;x&gt;</name>"), std::string::npos);
 }
 
-TEST(TransportStream, PlayTimeFromPcr) {
-  // Two packets with PCRs 90000 ticks apart: one second.
-  std::vector<char> bytes(188 * 2, 0);
-  for (int k = 0; k < 2; ++k) {
+// Packets of PID 0x100 whose adaptation fields carry these PCR bases.
+std::vector<char> PcrPackets(const std::vector<std::int64_t>& bases) {
+  std::vector<char> bytes(188 * bases.size(), 0);
+  for (size_t k = 0; k < bases.size(); ++k) {
     auto* p = reinterpret_cast<unsigned char*>(bytes.data() + 188 * k);
     p[0] = 0x47;
     p[1] = 0x01;
@@ -82,16 +82,49 @@ TEST(TransportStream, PlayTimeFromPcr) {
     p[3] = 0x20;
     p[4] = 183;
     p[5] = 0x10;
-    const std::int64_t base = 1000 + 90000 * k;
+    const std::int64_t base = bases[k];
     p[6] = static_cast<unsigned char>(base >> 25);
     p[7] = static_cast<unsigned char>(base >> 17);
     p[8] = static_cast<unsigned char>(base >> 9);
     p[9] = static_cast<unsigned char>(base >> 1);
     p[10] = static_cast<unsigned char>((base & 1) << 7);
   }
-  EXPECT_DOUBLE_EQ(TransportStreamSeconds(bytes), 1.0);
-  EXPECT_EQ(TransportStreamSeconds(std::vector<char>(100, 'x')), 0.0);
+  return bytes;
 }
+
+struct PcrCase {
+  std::string title;
+  std::vector<std::int64_t> bases;
+  double seconds;
+};
+std::ostream& operator<<(std::ostream& out, const PcrCase& c) { return out << c.title; }
+
+class TransportStreamTest : public ::testing::TestWithParam<PcrCase> {};
+
+TEST_P(TransportStreamTest, PlayTimeFromPcr) {
+  EXPECT_DOUBLE_EQ(TransportStreamSeconds(PcrPackets(GetParam().bases)), GetParam().seconds);
+}
+
+constexpr std::int64_t kPcrWrap = std::int64_t{1} << 33;
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, TransportStreamTest,
+    ::testing::Values(PcrCase{"OneSecond", {1000, 91000}, 1.0},
+                      PcrCase{"NoPcr", {}, 0.0},
+                      // The 33-bit clock wraps inside the file: the stream still lasts two seconds.
+                      PcrCase{"AcrossTheWrap", {kPcrWrap - 90000, 0, 90000}, 2.0},
+                      // A jump to another clock is no play time.
+                      PcrCase{"DiscontinuitySkipped", {0, 90000, 50'000'000, 50'090'000}, 2.0}),
+    [](const auto& info) { return info.param.title; });
+
+// The stand-in paces a file by its own rate, also when its clock wraps inside it (not at the
+// fallback rate for files whose rate cannot be told).
+TEST(TransportStream, AWrappingFileIsPacedAtItsOwnRate) {
+  const std::vector<char> bytes = PcrPackets({kPcrWrap - 90000, 0, 90000});
+  EXPECT_DOUBLE_EQ(PacingBytesPerSecond(bytes), static_cast<double>(bytes.size()) / 2.0);
+}
+
+TEST(TransportStream, NoPacketsNoTime) { EXPECT_EQ(TransportStreamSeconds(std::vector<char>(100, 'x')), 0.0); }
 
 // Packets of PID 0x100: payload-only with counter `cc`, or with an adaptation field carrying a
 // PCR (and payload).

@@ -126,9 +126,15 @@ void ContinueStream(std::vector<char>& packets, std::array<int, 8192>& last_cc, 
 }
 
 double TransportStreamSeconds(const std::vector<char>& bytes) {
+  // The PCR base counts 90 kHz ticks in 33 bits and wraps about every 26.5 hours: the play time
+  // is the sum of the steps between consecutive PCRs, each taken modulo 2^33, so a stream cut
+  // across a wrap keeps its real rate. A step of more than a few seconds is a discontinuity
+  // (a splice, a new clock), not play time.
+  constexpr std::int64_t kWrap = std::int64_t{1} << 33;
+  constexpr std::int64_t kMaxStepTicks = 5 * 90000;
   int pcr_pid = -1;
-  std::int64_t first = -1;
-  std::int64_t last = -1;
+  std::int64_t previous = -1;
+  std::int64_t ticks = 0;
   for (size_t off = 0; off + kPacket <= bytes.size(); off += kPacket) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + off);
     if (p[0] != 0x47) continue;
@@ -139,11 +145,18 @@ double TransportStreamSeconds(const std::vector<char>& bytes) {
     if (pid != pcr_pid) continue;
     const std::int64_t base = (std::int64_t{p[6]} << 25) | (std::int64_t{p[7]} << 17) |
                               (std::int64_t{p[8]} << 9) | (std::int64_t{p[9]} << 1) | (p[10] >> 7);
-    if (first < 0) first = base;
-    last = base;
+    if (previous >= 0) {
+      const std::int64_t step = ((base - previous) % kWrap + kWrap) % kWrap;
+      if (step <= kMaxStepTicks) ticks += step;
+    }
+    previous = base;
   }
-  if (first < 0 || last <= first) return 0;
-  return static_cast<double>(last - first) / 90000.0;
+  return static_cast<double>(ticks) / 90000.0;
+}
+
+double PacingBytesPerSecond(const std::vector<char>& bytes) {
+  const double seconds = TransportStreamSeconds(bytes);
+  return seconds > 0.5 ? static_cast<double>(bytes.size()) / seconds : kFallbackBytesPerSecond;
 }
 
 LiveStreams::LiveStreams(std::string media_folder) : m_folder(std::move(media_folder)) {}
@@ -159,9 +172,7 @@ std::shared_ptr<const MediaFile> LiveStreams::Find(const std::string& name) {
   // Whole packets only, so the loop joins on a packet boundary.
   file->bytes.resize(file->bytes.size() / kPacket * kPacket);
   if (file->bytes.empty()) return nullptr;
-  const double seconds = TransportStreamSeconds(file->bytes);
-  file->bytes_per_second =
-      seconds > 0.5 ? static_cast<double>(file->bytes.size()) / seconds : kFallbackBytesPerSecond;
+  file->bytes_per_second = PacingBytesPerSecond(file->bytes);
   m_cache[name] = file;
   return file;
 }

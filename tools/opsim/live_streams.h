@@ -28,9 +28,13 @@ struct MediaFile {
   double bytes_per_second = 0;
 };
 
-// The play time of an MPEG-TS byte sequence in seconds, from the first and last PCR of its
-// first PCR-carrying PID; 0 when there is none.
+// The play time of an MPEG-TS byte sequence in seconds, from the PCRs of its first PCR-carrying
+// PID (across a wrap of the 33-bit clock; jumps of over 5 s are not counted); 0 when there is none.
 double TransportStreamSeconds(const std::vector<char>& bytes);
+
+// The rate at which the stand-in sends a looped file: its bytes over its play time, or a
+// fallback rate when the play time cannot be told.
+double PacingBytesPerSecond(const std::vector<char>& bytes);
 
 // Makes whole packets of a looped stream continue the ones sent before: continuity counters
 // run on per PID (`last_cc`, -1 = none sent yet), and on a repeated pass (`looped`) the first
