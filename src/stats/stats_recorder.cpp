@@ -21,7 +21,9 @@ StatsRecorderConfig ProgramStatsConfig(std::u16string bi_server) {
 }
 
 StatsRecorder::StatsRecorder(StatsRecorderConfig config)
-    : m_config(std::move(config)), m_server(ParseStatsServerAddress(m_config.bi_server)) {
+    : m_config(std::move(config)),
+      m_server(ParseStatsServerAddress(m_config.bi_server)),
+      m_store(m_config.store_file, m_config.store_compact_bytes) {
   m_transport = m_config.transport ? m_config.transport
                                    : std::make_shared<HttpStatsTransport>(m_server, m_config.upload_total_timeout_ms);
   std::error_code ec;
@@ -118,13 +120,16 @@ void StatsRecorder::Commit(const std::u16string& body) {
   std::tm local{};
   if (!LocalCalendarTime(now + m_clock_offset, local)) LocalCalendarTime(now, local);
   std::u16string line = StatsLine(StatsHeader(m_fingerprint, m_os_name, local), body);
+  // Stored before anything else happens to it: from here a crash cannot lose it.
+  const StatsStore::Appended stored = m_store.TryAppend(line);
+  if (stored == StatsStore::Appended::kStored) return;
   {
-    // Stored before anything else happens to it: from here a crash cannot lose it.
-    std::lock_guard store_lock(m_store_mutex);
-    if (SaveStatsStore(m_config.store_file, {line})) return;
+    std::lock_guard lock(m_mutex);
+    m_pending.push_back(std::move(line));
+    // Busy: the worker stores it as soon as it can. Failed: it waits for the next upload.
+    if (stored == StatsStore::Appended::kBusy) m_store_wake = true;
   }
-  std::lock_guard lock(m_mutex);
-  m_pending.push_back(std::move(line));
+  m_wake_changed.notify_all();
 }
 
 void StatsRecorder::Wake() {
@@ -137,10 +142,17 @@ void StatsRecorder::Wake() {
 
 void StatsRecorder::WorkerLoop() {
   for (;;) {
+    bool upload = false;
     {
       std::unique_lock lock(m_mutex);
-      m_wake_changed.wait(lock, [this] { return m_wake; });
+      m_wake_changed.wait(lock, [this] { return m_wake || m_store_wake; });
+      upload = m_wake;
       m_wake = false;  // several wakes before this point count as one
+      m_store_wake = false;
+    }
+    if (!upload) {
+      StoreHanded();
+      continue;
     }
     Upload();
     if (m_cancel) break;
@@ -152,16 +164,8 @@ void StatsRecorder::WorkerLoop() {
     }
   }
   // Records bi.dat did not take during the run get one more try at it.
-  {
-    std::lock_guard lock(m_mutex);
-    for (auto& line : m_pending) m_unstored.push_back(std::move(line));
-    m_pending.clear();
-  }
-  {
-    std::lock_guard store_lock(m_store_mutex);
-    SaveStatsStore(m_config.store_file, m_unstored);
-  }
-  m_unstored.clear();
+  StoreHanded();
+  if (m_store.Append(m_unstored)) m_unstored.clear();
   {
     std::lock_guard lock(m_mutex);
     m_worker_done = true;
@@ -169,35 +173,25 @@ void StatsRecorder::WorkerLoop() {
   m_worker_ended.notify_all();
 }
 
-bool StatsRecorder::DropStored(std::size_t count) {
-  // The new file is made durable outside the lock: a record made meanwhile is not held up by the
-  // disk, and Finish carries it over.
-  std::unique_lock store_lock(m_store_mutex);
-  const std::optional<StatsStoreDrop> drop = BeginStatsStoreDrop(m_config.store_file, count);
-  if (!drop) return false;
-  if (drop->appends_may_follow) store_lock.unlock();
-  const bool synced = SyncStatsStoreDrop(*drop);
-  if (!store_lock.owns_lock()) store_lock.lock();
-  if (synced && FinishStatsStoreDrop(m_config.store_file, *drop)) return true;
-  std::error_code ec;
-  std::filesystem::remove(drop->rest_file, ec);
-  return false;
+void StatsRecorder::StoreHanded() {
+  std::vector<std::u16string> handed;
+  {
+    std::lock_guard lock(m_mutex);
+    handed.swap(m_pending);
+  }
+  if (handed.empty() || m_store.Append(handed)) return;
+  for (auto& line : handed) m_unstored.push_back(std::move(line));
 }
 
 void StatsRecorder::Upload() {
-  {
-    std::lock_guard lock(m_mutex);
-    for (auto& line : m_pending) m_unstored.push_back(std::move(line));
-    m_pending.clear();
-  }
+  StoreHanded();
+  // Another copy of the program uploading this store sends its lines; this one sends only what
+  // memory holds meanwhile.
+  const StatsStore::UploadLock upload_lock = m_store.TryLockUpload();
   for (bool first = true;; first = false) {
-    StatsStorePart stored;
-    {
-      std::lock_guard store_lock(m_store_mutex);
-      stored = ReadStatsStorePart(m_config.store_file, m_config.store_load_bytes);
-    }
+    StatsStore::Part stored = upload_lock ? m_store.Read(m_config.store_load_bytes) : StatsStore::Part{};
     // The stored lines first (the oldest), then those only memory holds.
-    std::vector<std::u16string> lines = std::move(stored.lines);
+    std::vector<std::u16string> lines = stored.lines;
     const size_t from_store = lines.size();
     if (!stored.rest_left) lines.insert(lines.end(), m_unstored.begin(), m_unstored.end());
     if (lines.empty()) {
@@ -209,13 +203,13 @@ void StatsRecorder::Upload() {
     for (const StatsBatch& batch : SplitStatsBatches(lines)) {
       if (m_cancel) return;
       if (!m_transport->Post(EncodeStatsBody(batch.utf8), &m_cancel)) return;
-      // Confirmed: the batch's lines leave the store, or memory.
+      // Confirmed: the batch's lines are never sent again, from the store or from memory. Where
+      // the store's marker cannot be written, the store keeps the offset in memory.
       const size_t stored_in_batch = sent < from_store ? std::min(batch.line_count, from_store - sent) : 0;
       const size_t unstored_in_batch = batch.line_count - stored_in_batch;
       sent += batch.line_count;
       m_unstored.erase(m_unstored.begin(), m_unstored.begin() + static_cast<std::ptrdiff_t>(unstored_in_batch));
-      // Not taken out: they would go again with the next part; stop here and try later.
-      if (stored_in_batch > 0 && !DropStored(stored_in_batch)) return;
+      if (stored_in_batch > 0) m_store.Confirm(stored, std::min(sent, from_store));
     }
     if (!stored.rest_left || m_cancel) return;
   }

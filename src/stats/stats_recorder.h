@@ -1,18 +1,20 @@
 // StatsRecorder: the usage records of one program run (start, start-up timings, watched
 // channels, exit), made on the calling thread and uploaded by a worker thread of its own.
 //
-// bi.dat is the store of every record not yet confirmed uploaded: a record is appended to it
-// when it is made (the program may be killed at any moment after), an upload reads the oldest
-// lines from it, and a request answered 200 takes exactly its lines out again (a rename, never a
-// torn file). So no record is ever lost to a crash or a kill; the lines of the one upload in
-// flight at that moment may reach the server twice. Where bi.dat cannot be written a record
-// stays in memory, is uploaded from there, and is tried on bi.dat again at the end.
+// bi.dat (StatsStore) is the store of every record not yet confirmed uploaded: a record is
+// appended to it when it is made (the program may be killed at any moment after), an upload
+// reads the oldest unconfirmed lines from it, and a request answered 200 marks exactly its lines
+// confirmed. So no record is lost to a crash or a kill, and only the lines of the one upload in
+// flight at that moment may reach the server twice. Where bi.dat cannot take a record it stays
+// in memory, is uploaded from there, and is tried on bi.dat again at the end.
 //
-// Threads: every record operation runs on the main thread; its cost is one append to a small
-// file. The worker wakes on records that ask for it and uploads everything pending, a part of at
-// most store_load_bytes at a time, oldest first. Shutdown is bounded: WaitForWorker lets the last
-// upload run for at most exit_upload_wait, then cancels the transfer; the destructor cancels at
-// once. Either way the worker ends within about a second of the cancel.
+// Threads: every record operation runs on the main thread and never waits for the disk's locks
+// or the worker: a record the store cannot take at once (it is being rewritten) goes to the
+// worker, which stores it. The worker wakes on records that ask for it and uploads everything
+// pending, a part of at most store_load_bytes at a time, oldest first; another process that
+// uploads the same store meanwhile is left to it. Shutdown is bounded: WaitForWorker lets the
+// last upload run for at most exit_upload_wait, then cancels the transfer; the destructor
+// cancels at once.
 #pragma once
 
 #include <atomic>
@@ -50,6 +52,8 @@ struct StatsRecorderConfig {
   long upload_total_timeout_ms = kStatsUploadTotalMs;
   // The most bytes of bi.dat taken into memory at once (tests make it small).
   std::uintmax_t store_load_bytes = kStatsStoreMaxBytes;
+  // How large bi.dat's confirmed part grows before it is cut away (tests make it small).
+  std::uintmax_t store_compact_bytes = kStatsStoreCompactBytes;
   // How long WaitForWorker (and so Exit) lets the last upload run before cancelling it; what it
   // could not send is saved to bi.dat for the next run.
   std::chrono::milliseconds exit_upload_wait{1500};
@@ -88,6 +92,8 @@ class StatsRecorder {
   const std::u16string& Fingerprint() const { return m_fingerprint; }
   const std::u16string& OsName() const { return m_os_name; }
   const StatsServerAddress& Server() const { return m_server; }
+  // Bytes written to bi.dat and its marker so far, for figures.
+  std::uint64_t StoreBytesWritten() const { return m_store.BytesWritten(); }
 
  private:
   std::int64_t Now() const;
@@ -95,8 +101,8 @@ class StatsRecorder {
   void Wake();
   void WorkerLoop();
   void Upload();
-  // Takes the `count` oldest lines out of bi.dat after their upload was confirmed.
-  bool DropStored(std::size_t count);
+  // Worker: the records handed over by Commit go into bi.dat, or stay in memory.
+  void StoreHanded();
 
   const StatsRecorderConfig m_config;
   StatsServerAddress m_server;
@@ -113,17 +119,17 @@ class StatsRecorder {
   std::int64_t m_channel_start = 0;
   std::u16string m_channel_id, m_channel_name, m_group_id, m_group_name;
 
+  StatsStore m_store;  // TryAppend from the main thread, the rest from the worker
+
   // Worker only: records bi.dat did not take, oldest first.
   std::vector<std::u16string> m_unstored;
 
-  // Appends and rewrites of bi.dat, from both threads.
-  std::mutex m_store_mutex;
-
-  std::mutex m_mutex;  // guards m_pending, m_wake and m_worker_done
+  std::mutex m_mutex;  // guards m_pending, m_wake, m_store_wake and m_worker_done
   std::condition_variable m_wake_changed;
   std::condition_variable m_worker_ended;
-  std::vector<std::u16string> m_pending;  // records bi.dat did not take, for the worker
+  std::vector<std::u16string> m_pending;  // records bi.dat did not take at once, for the worker
   bool m_wake = false;
+  bool m_store_wake = false;  // only records to store, no upload asked for
   bool m_worker_done = false;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_cancel{false};  // aborts the upload under way and any further one

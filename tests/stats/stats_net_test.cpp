@@ -301,5 +301,146 @@ TEST(StatsUpload, RecordsMadeBeforeAKillAreNeverLost) {
   EXPECT_FALSE(fs::exists(store)) << "every record went out in the last run";
 }
 
+// ---- long offline spells, odd disks and two copies ---------------------------------------------
+
+// How often each channel's 02011 record arrived at the stand-in (or, with `store`, is still
+// waiting in bi.dat).
+std::map<std::string, int> WatchedCounts(const std::vector<std::string>& records) {
+  std::map<std::string, int> counts;
+  const std::regex watched(R"re(\{"02011",\{"0","[^"]*","([A-Z]?[0-9]+|old[0-9]+)")re");
+  for (const auto& record : records) {
+    std::smatch match;
+    if (std::regex_search(record, match, watched)) ++counts[match[1]];
+  }
+  return counts;
+}
+
+// The records of the uploads the stand-in answered 200 (it logs the records of every upload,
+// also of those its fault then refuses). Uploads one at a time.
+std::vector<std::string> AcceptedRecords(const testing::OpsimProcess& opsim) {
+  const auto posts = opsim.Requests("collected");
+  std::vector<std::string> accepted;
+  for (const auto& e : opsim.Requests("record")) {
+    const size_t request = std::stoul(e.query.substr(e.query.find('=') + 1));
+    if (request <= posts.size() && posts[request - 1].status == 200) accepted.push_back(e.body);
+  }
+  return accepted;
+}
+
+// Hours without the server pile up far more than one small request's worth; when it answers
+// again every record reaches it, once, and nothing was refused on the way.
+TEST(StatsUpload, EveryRecordOfALongOfflineSpellArrivesOnce) {
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  const fs::path store = folder.Path() / "bi.dat";
+  ASSERT_TRUE(opsim.SetFault("collected", "status:500"));
+  {
+    StatsRecorder recorder(Config(opsim.StatsBase(), store));
+    for (int i = 0; i <= 400; ++i) {
+      recorder.RecordChannelStart(i % 50 == 0, Utf8ToUtf16(std::to_string(i)), u"\u9891\u9053", u"1", u"\u592e\u89c6");
+    }
+    testing::WaitUntil([&] { return !opsim.Requests("collected").empty(); });
+    ASSERT_TRUE(opsim.ClearFaults());
+    recorder.Exit();
+  }
+  const std::map<std::string, int> arrived = WatchedCounts(AcceptedRecords(opsim));
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(arrived.count(std::to_string(i)) ? arrived.at(std::to_string(i)) : 0, 1) << i;
+  for (const auto& e : opsim.Requests("collected")) EXPECT_TRUE(e.status == 200 || e.status == 500) << e.status << " " << e.fault;
+  EXPECT_FALSE(fs::exists(store));
+}
+
+// A data folder that cannot take a rewritten bi.dat (full, or read-only): the lines an upload had
+// confirmed are never sent again. Each case runs the probe in a mount namespace of its own, on a
+// small tmpfs that holds the old store.
+struct OddDiskCase {
+  std::string title;
+  std::string tmpfs_size;
+  bool read_only;
+};
+std::ostream& operator<<(std::ostream& out, const OddDiskCase& c) { return out << c.title; }
+
+class StatsOddDiskTest : public ::testing::TestWithParam<OddDiskCase> {};
+
+TEST_P(StatsOddDiskTest, ConfirmedRecordsGoOnce) {
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  const fs::path mount = folder.Path() / "data";
+  const fs::path old_store = folder.Path() / "old.dat";
+  const fs::path progress = folder.Path() / "progress.txt";
+  fs::create_directory(mount);
+  {
+    std::vector<std::u16string> backlog;
+    // 200 records of about 500 bytes: more than the disk has room for twice.
+    for (int i = 0; i < 200; ++i) {
+      backlog.push_back(u"{{\"PC\"},{\"02011\",{\"0\",\"240001\",\"old" + Utf8ToUtf16(std::to_string(i)) + u"\",\"" +
+                        std::u16string(480, u'x') + u"\"}}}");
+    }
+    ASSERT_TRUE(SaveStatsStore(old_store, backlog));
+  }
+  const std::string script = "mount --make-rprivate / && mount -t tmpfs -o size=" + GetParam().tmpfs_size +
+                             " tmpfs \"$1\" && cp \"$2\" \"$1/bi.dat\" && " +
+                             (GetParam().read_only ? "mount -o remount,ro \"$1\" && " : "") +
+                             "exec \"$3\" \"$4\" \"$1/bi.dat\" \"$5\" 1000 40";
+  std::vector<std::string> strings{"/usr/bin/unshare", "-m",           "/bin/sh",          "-c",
+                                   script,             "sh",           mount.string(),     old_store.string(),
+                                   ZELQ_STATS_KILL_PROBE, opsim.StatsBase(), progress.string()};
+  std::vector<char*> argv;
+  for (auto& part : strings) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (Made(progress).empty()) GTEST_SKIP() << "no private mount namespace with a tmpfs here (exit " << status << ")";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::map<std::string, int> arrived = WatchedCounts(LoggedRecords(opsim));
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "old" + std::to_string(i);
+    EXPECT_EQ(arrived.count(id) ? arrived.at(id) : 0, 1) << id;
+  }
+  for (long n : Made(progress)) {
+    const std::string id = "C" + std::to_string(n);
+    EXPECT_EQ(arrived.count(id) ? arrived.at(id) : 0, 1) << id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, StatsOddDiskTest,
+                         ::testing::Values(OddDiskCase{"FullDisk", "160k", false},
+                                           OddDiskCase{"ReadOnlyFolder", "1m", true}),
+                         [](const auto& info) { return info.param.title; });
+
+// Two copies of the program on one data folder, recording and uploading at once: every record
+// reaches the stand-in or stays in bi.dat, and none goes twice.
+TEST(StatsUpload, TwoCopiesOnOneStoreLoseNothing) {
+  testing::OpsimProcess opsim;
+  ASSERT_TRUE(opsim.Started()) << opsim.Error();
+  testing::TempFolder folder;
+  const fs::path store = folder.Path() / "bi.dat";
+  const fs::path progress_a = folder.Path() / "a.txt";
+  const fs::path progress_b = folder.Path() / "b.txt";
+  const pid_t a = StartKillProbe({opsim.StatsBase(), store.string(), progress_a.string(), "100000", "121"});
+  const pid_t b = StartKillProbe({opsim.StatsBase(), store.string(), progress_b.string(), "200000", "121"});
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  for (pid_t pid : {a, b}) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> records = LoggedRecords(opsim);
+  for (const auto& line : LoadStatsStore(store)) records.push_back(Utf16ToUtf8(line));
+  const std::map<std::string, int> seen = WatchedCounts(records);
+  std::vector<long> made = Made(progress_a);
+  const std::vector<long> made_b = Made(progress_b);
+  made.insert(made.end(), made_b.begin(), made_b.end());
+  ASSERT_EQ(made.size(), 240u);
+  for (long n : made) {
+    const std::string id = "C" + std::to_string(n);
+    EXPECT_EQ(seen.count(id) ? seen.at(id) : 0, 1) << id;
+  }
+}
+
 }  // namespace
 }  // namespace zelq

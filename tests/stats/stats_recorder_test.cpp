@@ -9,8 +9,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "common/file_bytes.h"
@@ -444,6 +450,94 @@ TEST(StatsRecorder, EveryRecordIsStoredTheMomentItIsMadeAndAConfirmedUploadTakes
   // Confirmed: its two lines left the store, the ones made meanwhile stayed (later uploads fail).
   testing::WaitUntil([&] { return StoredNow(h.store).size() == 2; });
   EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"02008", "02011"}));
+}
+
+// Where bi.dat cannot be rewritten nor its marker written (a read-only folder), the lines an
+// upload had confirmed are never sent again in this run.
+TEST(StatsRecorder, ConfirmedLinesOfAStoreThatCannotBeRewrittenGoOnce) {
+  Harness h;
+  fs::create_directories(h.store.parent_path());
+  for (const char* blocked : {"bi.dat.sent", "bi.dat.rest"}) fs::create_directory(h.store.parent_path() / blocked);
+  std::vector<std::u16string> backlog;
+  for (int i = 0; i < 20; ++i) backlog.push_back(u"{old " + Utf8ToUtf16(std::to_string(100 + i)) + u"}");
+  ASSERT_TRUE(SaveStatsStore(h.store, backlog));
+  auto transport = std::make_shared<ScriptedTransport>(true);
+  {
+    StatsRecorder recorder(h.Config(transport));
+    for (int i = 0; i < 8; ++i) {
+      h.Advance(1);  // each record its own text
+      recorder.RecordDirectoryLoad();  // a record that wakes the uploader
+      ASSERT_TRUE(transport->WaitForRequests(static_cast<size_t>(i) + 1));
+    }
+    recorder.Exit();
+  }
+  std::map<std::string, int> arrived;
+  for (const auto& line : transport->Accepted()) ++arrived[line];
+  for (const auto& [line, count] : arrived) EXPECT_EQ(count, 1) << line;
+  for (const auto& line : backlog) EXPECT_EQ(arrived[Utf16ToUtf8(line)], 1) << Utf16ToUtf8(line);
+}
+
+// Two recorders on one store (two copies of the program on one data folder): every record is
+// either confirmed once or still in bi.dat; none is lost, none goes twice.
+TEST(StatsRecorder, TwoRecordersOnOneStoreLoseNothing) {
+  Harness h;
+  auto one = std::make_shared<ScriptedTransport>(true);
+  auto two = std::make_shared<ScriptedTransport>(true);
+  auto run = [&](std::shared_ptr<ScriptedTransport> transport, const std::string& prefix) {
+    StatsRecorder recorder(h.Config(transport));
+    for (int i = 0; i <= 120; ++i) {
+      const std::u16string id = Utf8ToUtf16(prefix + std::to_string(i));
+      recorder.RecordChannelStart(true, id, id, u"g", u"G");
+    }
+    recorder.Exit();
+  };
+  std::thread first(run, one, "A");
+  std::thread second(run, two, "B");
+  first.join();
+  second.join();
+  std::map<std::string, int> seen;
+  const std::regex watched(R"re(\{"02011",\{"0","[^"]*","([AB][0-9]+)")re");
+  std::vector<std::string> lines = one->Accepted();
+  for (const auto& line : two->Accepted()) lines.push_back(line);
+  for (const auto& line : LoadStatsStore(h.store)) lines.push_back(Utf16ToUtf8(line));
+  for (const auto& line : lines) {
+    std::smatch match;
+    if (std::regex_search(line, match, watched)) ++seen[match[1]];
+  }
+  for (const char* prefix : {"A", "B"}) {
+    for (int i = 0; i <= 120; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      EXPECT_EQ(seen[id], 1) << id;
+    }
+  }
+}
+
+// Making a record never waits for the store's lock: while another holder rewrites the store, the
+// record goes to the worker, which stores it once the lock is free.
+TEST(StatsRecorder, MakingARecordNeverWaitsForTheStore) {
+  Harness h;
+  auto down = std::make_shared<ScriptedTransport>(false);
+  StatsRecorder recorder(h.Config(down));
+  const int held = ::open((h.store.string() + ".sent").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 4096;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  auto made = std::async(std::launch::async, [&] {
+    recorder.RecordChannelStart(false, u"A", u"A", u"g", u"G");
+    recorder.RecordChannelStart(false, u"B", u"B", u"g", u"G");
+  });
+  const bool returned = made.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "a record waited for the store's lock";
+  EXPECT_EQ(ParseStatsStore(testing::ReadAll(h.store)).size(), 1u);  // read without the lock
+  ::close(held);
+  made.wait();
+  testing::WaitUntil([&] { return StoredNow(h.store).size() == 2; });
+  EXPECT_EQ(StoredNow(h.store), (std::vector<std::string>{"00006", "02011"}));
+  recorder.Exit();
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "common/file_bytes.h"
 #include "common/temp_folder.h"
+#include "support/text_converter.h"
 
 namespace zelq {
 namespace {
@@ -87,7 +94,10 @@ TEST_P(StatsStorePartTest, LoadsEveryLineOnceInOrder) {
   for (int i = 0; i < 20; ++i) {
     StatsStorePart part = LoadStatsStorePart(file, GetParam().cap);
     parts.push_back(part.lines);
-    EXPECT_EQ(part.rest_left, fs::exists(file));
+    // The store goes with its last record (a torn line left behind is no record).
+    if (!part.rest_left) {
+      EXPECT_FALSE(fs::exists(file));
+    }
     if (!part.rest_left) break;
   }
   EXPECT_EQ(parts, GetParam().parts);
@@ -147,68 +157,187 @@ TEST(StatsStore, ReadingLeavesTheFileAsItIs) {
   EXPECT_TRUE(ReadStatsStorePart(folder.Path() / "missing.dat").lines.empty());
 }
 
-struct DropCase {
+// A confirmed upload marks its lines: a few bytes beside the store, never a copy of it.
+struct ConfirmCase {
   std::string title;
   std::string bytes;
-  size_t count;
-  std::string left;  // "<gone>": the file is removed
+  size_t read_cap;
+  size_t confirm;
+  std::vector<std::u16string> next;  // what the next read gives
+  bool store_left;
 };
-std::ostream& operator<<(std::ostream& out, const DropCase& c) { return out << c.title; }
+std::ostream& operator<<(std::ostream& out, const ConfirmCase& c) { return out << c.title; }
 
-class StatsStoreDropTest : public ::testing::TestWithParam<DropCase> {};
+class StatsStoreConfirmTest : public ::testing::TestWithParam<ConfirmCase> {};
 
-TEST_P(StatsStoreDropTest, TakesOutTheOldestLines) {
+TEST_P(StatsStoreConfirmTest, MarksExactlyTheConfirmedLines) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
   WriteAll(file, GetParam().bytes);
-  EXPECT_TRUE(DropStatsStoreLines(file, GetParam().count));
-  EXPECT_EQ(fs::exists(file) ? ReadAll(file) : std::string("<gone>"), GetParam().left);
-  EXPECT_FALSE(fs::exists(folder.Path() / "bi.dat.rest"));
+  StatsStore store(file);
+  const StatsStore::Part part = store.Read(GetParam().read_cap);
+  EXPECT_TRUE(store.Confirm(part, GetParam().confirm));
+  EXPECT_EQ(StatsStore(file).Read().lines, GetParam().next);
+  EXPECT_EQ(fs::exists(file), GetParam().store_left);
+  // Below the rewrite threshold a confirm writes the marker alone.
+  if (GetParam().store_left) {
+    EXPECT_EQ(ReadAll(file), GetParam().bytes);
+    EXPECT_LE(store.BytesWritten(), 64u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Counts, StatsStoreDropTest,
-    ::testing::Values(DropCase{"None", "{a}\n{b}\n", 0, "{a}\n{b}\n"},
-                      DropCase{"TheFirst", "{a}\n{b}\n{c}\n", 1, "{b}\n{c}\n"},
-                      DropCase{"All", "{a}\n{b}\n", 2, "<gone>"},
-                      DropCase{"MoreThanThere", "{a}\n", 3, "<gone>"},
+    Counts, StatsStoreConfirmTest,
+    ::testing::Values(ConfirmCase{"None", "{a}\n{b}\n", 100, 0, {u"{a}", u"{b}"}, true},
+                      ConfirmCase{"TheFirst", "{a}\n{b}\n{c}\n", 100, 1, {u"{b}", u"{c}"}, true},
+                      ConfirmCase{"AllGoesWithTheFile", "{a}\n{b}\n", 100, 2, {}, false},
+                      ConfirmCase{"MoreThanRead", "{a}\n{b}\n{c}\n", 5, 3, {u"{b}", u"{c}"}, true},
                       // Empty lines are no records: counted as the reader counts.
-                      DropCase{"EmptyLinesSkipped", "\n{a}\n\n{b}\n{c}\n", 2, "{c}\n"},
-                      // A record still being written when the upload read the file stays.
-                      DropCase{"TornTailKept", "{a}\n{b}\n{to", 2, "{to"}),
+                      ConfirmCase{"EmptyLinesSkipped", "\n{a}\n\n{b}\n{c}\n", 100, 2, {u"{c}"}, true},
+                      // A torn tail is no record: once everything before it is confirmed, the store goes.
+                      ConfirmCase{"TornTailGoesWithTheRest", "{a}\n{b}\n{to", 100, 2, {}, false}),
     [](const auto& info) { return info.param.title; });
 
-// The slow step of a drop runs without the lock: a record appended meanwhile is carried over.
-TEST(StatsStore, ARecordAppendedDuringADropIsKept) {
+// The confirmed part is cut away only when it is large and at least the rest: the bytes copied
+// stay proportional to the bytes confirmed, whatever the store's size.
+TEST(StatsStore, ConfirmedPartIsCutAwayOnlyWhenWorthIt) {
   testing::TempFolder folder;
   const fs::path file = folder.Path() / "bi.dat";
-  WriteAll(file, "{a}\n{b}\n{c}\n");
-  const auto drop = BeginStatsStoreDrop(file, 2);
-  ASSERT_TRUE(drop);
-  EXPECT_TRUE(drop->appends_may_follow);
-  ASSERT_TRUE(SaveStatsStore(file, {u"{d}"}));
-  ASSERT_TRUE(SyncStatsStoreDrop(*drop));
-  ASSERT_TRUE(FinishStatsStoreDrop(file, *drop));
-  EXPECT_EQ(ReadAll(file), "{c}\n{d}\n");
-  EXPECT_FALSE(fs::exists(drop->rest_file));
-
-  // All taken out, one appended meanwhile: the store holds just that one.
-  const auto all = BeginStatsStoreDrop(file, 2);
-  ASSERT_TRUE(all);
-  ASSERT_TRUE(SaveStatsStore(file, {u"{e}"}));
-  ASSERT_TRUE(SyncStatsStoreDrop(*all) && FinishStatsStoreDrop(file, *all));
-  EXPECT_EQ(ReadAll(file), "{e}\n");
-
-  // A torn tail may be cut by the next append: the caller keeps its lock for the whole drop.
-  std::ofstream(file, std::ios::binary | std::ios::app) << "{to";
-  const auto torn = BeginStatsStoreDrop(file, 1);
-  ASSERT_TRUE(torn);
-  EXPECT_FALSE(torn->appends_may_follow);
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += "{line " + std::to_string(1000 + i) + "}\n";  // 12 bytes a line
+  WriteAll(file, bytes);
+  StatsStore store(file, 300);
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t first = inode();
+  std::uint64_t written = 0;
+  size_t taken = 0;
+  for (int batch = 0; batch < 10; ++batch) {
+    StatsStore::Part part = store.Read(10 * 12);  // ten lines a batch
+    ASSERT_EQ(part.lines.size(), 10u);
+    EXPECT_EQ(part.lines.front(), Utf8ToUtf16("{line " + std::to_string(1000 + taken) + "}"));
+    ASSERT_TRUE(store.Confirm(part, part.lines.size()));
+    taken += 10;
+    written = store.BytesWritten();
+    if (taken < 50) {
+      EXPECT_EQ(inode(), first) << "rewritten after " << taken;
+    }
+  }
+  EXPECT_FALSE(fs::exists(file));
+  // Two markers a batch at most, and each line copied at most about once.
+  EXPECT_LE(written, 10 * 2 * 42 + bytes.size());
 }
 
-TEST(StatsStore, DroppingFromAMissingFileFails) {
+// A marker that names another file (a crash after a rewrite, before the marker's update) counts
+// as nothing confirmed: lines may go twice, none is skipped. Garbage counts as nothing too.
+TEST(StatsStore, AMarkerOfAnotherFileOrGarbageConfirmsNothing) {
   testing::TempFolder folder;
-  EXPECT_FALSE(DropStatsStoreLines(folder.Path() / "bi.dat", 1));
+  const fs::path file = folder.Path() / "bi.dat";
+  const fs::path marker = folder.Path() / "bi.dat.sent";
+  WriteAll(file, "{a}\n{b}\n");
+  const ino_t inode = StatsStore(file).Read().inode;
+  for (const std::string& text : {std::to_string(inode + 1) + " 4\n", std::to_string(inode) + " 3\n",
+                                  std::to_string(inode) + " 99\n", std::string("garbage"), std::string()}) {
+    SCOPED_TRACE(text);
+    WriteAll(marker, text);
+    EXPECT_EQ(StatsStore(file).Read().lines, (std::vector<std::u16string>{u"{a}", u"{b}"}));
+  }
+  WriteAll(marker, std::to_string(inode) + " 4\n");
+  EXPECT_EQ(StatsStore(file).Read().lines, std::vector<std::u16string>{u"{b}"});
+}
+
+// Where the marker cannot be written the store remembers, for its own life, what was
+// confirmed: nothing is sent twice, and the user's file is left as it is.
+TEST(StatsStore, AnUnwritableMarkerIsKeptInMemory) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  fs::create_directory(folder.Path() / "bi.dat.sent");  // no file can be made there
+  fs::create_directory(folder.Path() / "bi.dat.rest");
+  WriteAll(file, "{a}\n{b}\n{c}\n");
+  StatsStore store(file, 1);
+  StatsStore::Part part = store.Read(4);
+  EXPECT_FALSE(store.Confirm(part, 1));
+  EXPECT_EQ(store.Read().lines, (std::vector<std::u16string>{u"{b}", u"{c}"}));
+  part = store.Read();
+  EXPECT_FALSE(store.Confirm(part, part.lines.size()));
+  EXPECT_TRUE(store.Read().lines.empty());
+  EXPECT_EQ(ReadAll(file), "{a}\n{b}\n{c}\n");
+}
+
+// An append never waits: while the store is rewritten, or ends in a torn line, it says so and
+// the line goes through the exclusive path, which cuts the torn line first.
+TEST(StatsStore, AppendsNeverWaitAndNeverGlueOntoATornLine) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  StatsStore store(file);
+  EXPECT_EQ(store.TryAppend(u"{a\nb}"), StatsStore::Appended::kStored);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "{to";
+  EXPECT_EQ(store.TryAppend(u"{c}"), StatsStore::Appended::kBusy);
+  EXPECT_TRUE(store.Append({u"{c}", u"{d}"}));
+  EXPECT_EQ(ReadAll(file), "{a b}\n{c}\n{d}\n");
+
+  // Another holder of the exclusive lock (another process, or a rewrite) makes TryAppend busy.
+  const int held = ::open((folder.Path() / "bi.dat.sent").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 4096;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(store.TryAppend(u"{e}"), StatsStore::Appended::kBusy);
+  ::close(held);
+  EXPECT_EQ(store.TryAppend(u"{e}"), StatsStore::Appended::kStored);
+}
+
+// One uploader of the stored lines at a time, also across processes: two copies never send the
+// same lines.
+TEST(StatsStore, TheUploadLockHasOneHolder) {
+  testing::TempFolder folder;
+  StatsStore one(folder.Path() / "bi.dat");
+  StatsStore two(folder.Path() / "bi.dat");
+  {
+    const StatsStore::UploadLock first = one.TryLockUpload();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(two.TryLockUpload());
+  }
+  EXPECT_TRUE(two.TryLockUpload());
+}
+
+// A line over the read cap is no record of ours: it is confirmed away unread, not copied out.
+TEST(StatsStore, AnOversizedFirstLineIsSkippedWithoutRewritingTheStore) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  WriteAll(file, "{" + std::string(5 << 20, 'x') + "}\n{after}\n");
+  StatsStore store(file, std::uintmax_t{64} << 20);
+  StatsStore::Part part = store.Read(1 << 20);
+  EXPECT_TRUE(part.lines.empty());
+  EXPECT_TRUE(part.rest_left);
+  EXPECT_EQ(store.Read(1 << 20).lines, std::vector<std::u16string>{u"{after}"});
+  EXPECT_LE(store.BytesWritten(), 64u);
+}
+
+// Files that are not files: a FIFO in bi.dat's place is no store, and nothing waits on it.
+TEST(StatsStore, AFifoIsNoStore) {
+  testing::TempFolder folder;
+  const fs::path file = folder.Path() / "bi.dat";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto attempt = std::async(std::launch::async, [&] {
+    StatsStore store(file);
+    const bool refused = store.TryAppend(u"{a}") == StatsStore::Appended::kFailed && !store.Append({u"{a}"});
+    return refused && store.Read().lines.empty() && LoadStatsStore(file).empty();
+  });
+  if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let a blocked open go, so the test ends with its failure.
+    const int unblock = ::open(file.c_str(), O_RDWR | O_NONBLOCK);
+    ADD_FAILURE() << "an open of the FIFO blocked";
+    attempt.wait();
+    ::close(unblock);
+    return;
+  }
+  EXPECT_TRUE(attempt.get());
 }
 
 }  // namespace
