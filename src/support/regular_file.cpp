@@ -13,7 +13,8 @@ UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error) {
   err = 0;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.Valid()) {
-    err = errno;
+    // ENXIO: a socket, which cannot be opened; like every other non-file, it is not there.
+    err = errno == ENXIO ? ENOENT : errno;
     return fd;
   }
   struct stat st {};
@@ -22,7 +23,7 @@ UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error) {
     return UniqueFd();
   }
   if (!S_ISREG(st.st_mode)) {
-    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    err = S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
     return UniqueFd();
   }
   const int status = ::fcntl(fd.Get(), F_GETFL);

@@ -13,8 +13,8 @@
 namespace zelq {
 
 // The open descriptor, or an invalid one with `*error` set: the errno of the open (ENOENT for
-// a missing file), EISDIR for a folder, EINVAL for anything else that is not a regular file
-// (pipe, socket, device).
+// a missing file), EISDIR for a folder, and ENOENT for anything else that is not a regular file
+// (pipe, socket, device): to the user such a file is one that is not there.
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error);
 
 }  // namespace zelq
