@@ -1,9 +1,10 @@
 #include "ads/package_unpacker.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unzip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "ads/zip_archive.h"
 #include "support/text_converter.h"
 #include "support/unique_fd.h"
 
@@ -19,13 +21,6 @@ namespace zelq {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kChunkBytes = 16384;
-
-struct UnzipCloser {
-  void operator()(void* zip) const { unzClose(zip); }
-};
-using UnzipHandle = std::unique_ptr<void, UnzipCloser>;
 
 bool ApplyOneCleaningRule(std::u16string& name) {
   if (name.size() > 1 && name[1] == u':') {
@@ -93,15 +88,16 @@ void ApplyUnixTimes(const std::vector<unsigned char>& extra, timespec& mtime, ti
   }
 }
 
-timespec DosTime(const tm_unz& date) {
+// The entry's DOS date and time, taken as local time.
+timespec DosTime(std::uint16_t date, std::uint16_t time) {
   std::tm tm{};
-  tm.tm_sec = static_cast<int>(date.tm_sec);
-  tm.tm_min = static_cast<int>(date.tm_min);
-  tm.tm_hour = static_cast<int>(date.tm_hour);
-  tm.tm_mday = static_cast<int>(date.tm_mday);
-  tm.tm_mon = static_cast<int>(date.tm_mon);
-  tm.tm_year = static_cast<int>(date.tm_year) - 1900;
-  tm.tm_isdst = -1;  // the DOS time is local time
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_hour = time >> 11;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_year = (date >> 9) + 80;
+  tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
   return {t == static_cast<std::time_t>(-1) ? 0 : t, 0};
 }
@@ -119,32 +115,20 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-enum class EntryResult { kFile, kFolder, kSkipped, kFailed, kLimit, kCancelled };
+enum class EntryResult { kFile, kFolder, kSkipped, kFailed, kLimit, kCancelled, kUnsupported, kEnciphered };
 
 class Unpacker {
  public:
-  Unpacker(void* zip, int base_fd, const UnpackLimits& limits, UnpackReport& report)
+  Unpacker(const ZipArchive& zip, int base_fd, const UnpackLimits& limits, UnpackReport& report)
       : m_zip(zip), m_base_fd(base_fd), m_limits(limits), m_report(report) {}
 
-  EntryResult Entry() {
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-      return EntryResult::kFailed;
-    }
-    std::string raw_name(info.size_filename, '\0');
-    std::vector<unsigned char> central_extra(info.size_file_extra);
-    if (unzGetCurrentFileInfo64(m_zip, &info, raw_name.data(), raw_name.size(),
-                                central_extra.data(), central_extra.size(), nullptr, 0) != UNZ_OK) {
-      return EntryResult::kFailed;
-    }
-    // A zero byte inside the stored name ends it, as it would for any C reader.
-    raw_name.resize(std::strlen(raw_name.c_str()));
-    auto name = CleanEntryName(raw_name);
+  EntryResult Entry(const ZipEntryInfo& info) {
+    auto name = CleanEntryName(info.name);
     if (!name) return EntryResult::kSkipped;
 
-    const unsigned host = (info.version >> 8) & 0xFF;
+    const unsigned host = (info.version_made_by >> 8) & 0xFF;
     const bool dos_host = host == 0 || host == 7 || host == 11 || host == 14;
-    const uint32_t ext = static_cast<uint32_t>(info.external_fa);
+    const uint32_t ext = info.external_attributes;
     bool folder = dos_host ? (ext & 0x10) != 0 : (ext & 0x40000000) != 0;
     const bool read_only = dos_host ? (ext & 0x01) != 0 : (ext & 0x00800000) == 0;
     // A link entry would let a later entry write wherever the link points.
@@ -155,6 +139,12 @@ class Unpacker {
     if (parts.empty()) return folder ? EntryResult::kFolder : EntryResult::kSkipped;
     std::string leaf;
     if (!folder) {
+      // Data we cannot unpack must not be written out still packed (or enciphered).
+      if (info.Enciphered()) return EntryResult::kEnciphered;
+      if (!info.MethodSupported()) {
+        m_report.method = info.method;
+        return EntryResult::kUnsupported;
+      }
       leaf = parts.back();
       parts.pop_back();
     }
@@ -173,7 +163,6 @@ class Unpacker {
       dir = std::move(next);
     }
     if (folder) return EntryResult::kFolder;
-    if (info.flag & 1) return EntryResult::kFailed;  // enciphered entries cannot be read
 
     // Replace, never write through: an old file (read-only or a link) is removed first.
     if (::unlinkat(dir.Get(), leaf.c_str(), 0) != 0 && errno != ENOENT) {
@@ -182,17 +171,14 @@ class Unpacker {
     UniqueFd file(::openat(dir.Get(), leaf.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.Valid()) return EntryResult::kFailed;
-    EntryResult result = Inflate(file.Get());
-    if (result != EntryResult::kFile) {
-      file.Reset();
-      ::unlinkat(dir.Get(), leaf.c_str(), 0);
-      return result;
-    }
+    std::vector<unsigned char> local_extra;
+    EntryResult result = Inflate(info, file.Get(), local_extra);
+    if (result != EntryResult::kFile) return result;
 
-    timespec mtime = DosTime(info.tmu_date);
+    timespec mtime = DosTime(info.dos_date, info.dos_time);
     timespec atime = mtime;
-    ApplyUnixTimes(central_extra, mtime, atime);
-    ApplyUnixTimes(m_local_extra, mtime, atime);
+    ApplyUnixTimes(info.central_extra, mtime, atime);
+    ApplyUnixTimes(local_extra, mtime, atime);
     timespec times[2] = {atime, mtime};
     ::futimens(file.Get(), times);
     ::fchmod(file.Get(), read_only ? 0444 : 0644);
@@ -200,50 +186,102 @@ class Unpacker {
   }
 
  private:
-  EntryResult Inflate(int fd) {
-    if (unzOpenCurrentFile(m_zip) != UNZ_OK) return EntryResult::kFailed;
-    m_local_extra.clear();
-    int extra_size = unzGetLocalExtrafield(m_zip, nullptr, 0);
-    if (extra_size > 0) {
-      m_local_extra.resize(static_cast<size_t>(extra_size));
-      int got = unzGetLocalExtrafield(m_zip, m_local_extra.data(), static_cast<unsigned>(extra_size));
-      m_local_extra.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  EntryResult Inflate(const ZipEntryInfo& info, int fd, std::vector<unsigned char>& local_extra) {
+    EntryResult stopped = EntryResult::kFile;
+    const ZipReadStatus status = m_zip.Read(
+        info,
+        [&](const char* data, std::size_t size) {
+          if (m_limits.cancel && m_limits.cancel->load()) {
+            stopped = EntryResult::kCancelled;
+            return false;
+          }
+          // Counted on what inflates, not on what the headers claim.
+          m_report.bytes_inflated += size;
+          if (m_report.bytes_inflated > m_limits.max_total_bytes) {
+            stopped = EntryResult::kLimit;
+            return false;
+          }
+          if (!WriteAll(fd, data, size)) {
+            stopped = EntryResult::kFailed;
+            return false;
+          }
+          return true;
+        },
+        &local_extra);
+    switch (status) {
+      case ZipReadStatus::kOk: return EntryResult::kFile;
+      case ZipReadStatus::kStopped: return stopped;
+      case ZipReadStatus::kUnsupported: return EntryResult::kUnsupported;
+      case ZipReadStatus::kDamaged: break;
     }
-    std::vector<char> chunk(kChunkBytes);
-    EntryResult result = EntryResult::kFile;
-    for (;;) {
-      int n = unzReadCurrentFile(m_zip, chunk.data(), static_cast<unsigned>(chunk.size()));
-      if (n == 0) break;
-      if (n < 0) {
-        result = EntryResult::kFailed;
-        break;
-      }
-      if (m_limits.cancel && m_limits.cancel->load()) {
-        result = EntryResult::kCancelled;
-        break;
-      }
-      // Counted on what inflates, not on what the headers claim.
-      m_report.bytes_inflated += static_cast<uint64_t>(n);
-      if (m_report.bytes_inflated > m_limits.max_total_bytes) {
-        result = EntryResult::kLimit;
-        break;
-      }
-      if (!WriteAll(fd, chunk.data(), static_cast<size_t>(n))) {
-        result = EntryResult::kFailed;
-        break;
-      }
-    }
-    int close_rc = unzCloseCurrentFile(m_zip);
-    if (result == EntryResult::kFile && close_rc != UNZ_OK) result = EntryResult::kFailed;
-    return result;
+    return EntryResult::kFailed;
   }
 
-  void* m_zip;
+  const ZipArchive& m_zip;
   int m_base_fd;
   const UnpackLimits& m_limits;
   UnpackReport& m_report;
-  std::vector<unsigned char> m_local_extra;
 };
+
+// Unpacks every entry into the folder `base_fd`; the report's status says how it went.
+void UnpackEntries(const ZipArchive& zip, int base_fd, const UnpackLimits& limits, UnpackReport& report) {
+  if (zip.Entries().size() > limits.max_entries) {
+    report.status = UnpackStatus::kLimitReached;
+    return;
+  }
+  Unpacker unpacker(zip, base_fd, limits, report);
+  for (const ZipEntryInfo& entry : zip.Entries()) {
+    if (limits.cancel && limits.cancel->load()) {
+      report.status = UnpackStatus::kCancelled;
+      return;
+    }
+    switch (unpacker.Entry(entry)) {
+      case EntryResult::kFile: ++report.files; break;
+      case EntryResult::kFolder: ++report.folders; break;
+      case EntryResult::kSkipped: ++report.skipped; break;
+      // A package is whole or nothing: the first failure ends it.
+      case EntryResult::kFailed: report.status = UnpackStatus::kEntryFailed; return;
+      case EntryResult::kLimit: report.status = UnpackStatus::kLimitReached; return;
+      case EntryResult::kCancelled: report.status = UnpackStatus::kCancelled; return;
+      case EntryResult::kUnsupported: report.status = UnpackStatus::kUnsupportedMethod; return;
+      case EntryResult::kEnciphered: report.status = UnpackStatus::kEnciphered; return;
+    }
+  }
+}
+
+// Names of the work folders beside a package folder: "<parent>/.<name>.unpacking-XXXXXX".
+std::string WorkPrefix(const fs::path& folder) { return "." + folder.filename().string() + ".unpacking-"; }
+
+// Work folders a run that was killed left behind.
+void RemoveLeftovers(const fs::path& folder) {
+  const std::string prefix = WorkPrefix(folder);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+}
+
+// Puts the finished `work` folder in the place of `folder` (whatever was there goes).
+bool Install(const fs::path& work, const fs::path& folder) {
+  std::error_code ignored;
+  if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::remove_all(work, ignored);  // now the old package
+    return true;
+  }
+  if (errno == ENOENT) return ::rename(work.c_str(), folder.c_str()) == 0;
+  // A file system without the exchange: the old folder steps aside first.
+  const fs::path old = work.string() + ".old";
+  if (::rename(folder.c_str(), old.c_str()) != 0) return false;
+  if (::rename(work.c_str(), folder.c_str()) != 0) {
+    ::rename(old.c_str(), folder.c_str());
+    return false;
+  }
+  fs::remove_all(old, ignored);
+  return true;
+}
 
 }  // namespace
 
@@ -266,46 +304,34 @@ std::optional<std::string> CleanEntryName(std::string_view raw) {
 UnpackReport UnpackPackage(const fs::path& zip_file, const fs::path& folder,
                            const UnpackLimits& limits) {
   UnpackReport report;
-  UnzipHandle zip(unzOpen64(zip_file.c_str()));
+  const std::optional<ZipArchive> zip = ZipArchive::Open(zip_file);
   if (!zip) {
     report.status = UnpackStatus::kNotAZip;
     return report;
   }
+  // The package is unpacked beside its folder and takes the folder's place only when whole, so
+  // a failed package leaves nothing and the one before it stays as it was.
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  UniqueFd base(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!base.Valid()) {
+  const fs::path parent = folder.parent_path().empty() ? fs::path(".") : folder.parent_path();
+  fs::create_directories(parent, ec);
+  RemoveLeftovers(folder);
+  std::string work_name = (parent / WorkPrefix(folder)).string() + "XXXXXX";
+  if (::mkdtemp(work_name.data()) == nullptr) {
     report.status = UnpackStatus::kEntryFailed;
     return report;
   }
-
-  Unpacker unpacker(zip.get(), base.Get(), limits, report);
-  std::size_t entries = 0;
-  int rc = unzGoToFirstFile(zip.get());
-  while (rc == UNZ_OK) {
-    if (limits.cancel && limits.cancel->load()) {
-      report.status = UnpackStatus::kCancelled;
-      return report;
+  const fs::path work = work_name;
+  {
+    UniqueFd base(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (base.Valid()) {
+      ::fchmod(base.Get(), 0755);
+      UnpackEntries(*zip, base.Get(), limits, report);
+    } else {
+      report.status = UnpackStatus::kEntryFailed;
     }
-    if (++entries > limits.max_entries) {
-      report.status = UnpackStatus::kLimitReached;
-      return report;
-    }
-    switch (unpacker.Entry()) {
-      case EntryResult::kFile: ++report.files; break;
-      case EntryResult::kFolder: ++report.folders; break;
-      case EntryResult::kSkipped: ++report.skipped; break;
-      case EntryResult::kFailed: report.status = UnpackStatus::kEntryFailed; break;
-      case EntryResult::kLimit:
-        report.status = UnpackStatus::kLimitReached;
-        return report;
-      case EntryResult::kCancelled:
-        report.status = UnpackStatus::kCancelled;
-        return report;
-    }
-    rc = unzGoToNextFile(zip.get());
   }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) report.status = UnpackStatus::kEntryFailed;
+  if (report.status == UnpackStatus::kOk && !Install(work, folder)) report.status = UnpackStatus::kEntryFailed;
+  if (report.status != UnpackStatus::kOk) fs::remove_all(work, ec);
   return report;
 }
 

@@ -22,6 +22,7 @@ Favourites::Favourites(std::filesystem::path file) : m_file(std::move(file)) {}
 
 void Favourites::Load() {
   m_entries.clear();
+  m_ids.clear();
   const FileReadResult read = ReadWholeFile(m_file, kMaxFileBytes);
   if (read.status == FileReadStatus::kMissing) return;
   if (read.status != FileReadStatus::kOk) {
@@ -30,6 +31,9 @@ void Favourites::Load() {
     return;
   }
   const std::u16string text = Utf8ToUtf16(read.bytes);
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
+  m_entries.reserve(lines);
+  m_ids.reserve(lines);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(u'\n', start);
@@ -39,13 +43,13 @@ void Favourites::Load() {
     const std::size_t tab = line.find(u'\t');
     const std::u16string_view id = line.substr(0, tab);
     const std::u16string_view name = tab == std::u16string_view::npos ? std::u16string_view() : line.substr(tab + 1);
-    if (!id.empty() && !Contains(id)) m_entries.push_back(Entry{std::u16string(id), std::u16string(name)});
+    if (!id.empty() && m_ids.emplace(id).second) m_entries.push_back(Entry{std::u16string(id), std::u16string(name)});
     start = end + 1;
   }
 }
 
 bool Favourites::Contains(std::u16string_view id) const {
-  return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.id == id; });
+  return m_ids.count(std::u16string(id)) != 0;
 }
 
 bool Favourites::Toggle(std::u16string_view id, std::u16string_view name) {
@@ -55,8 +59,10 @@ bool Favourites::Toggle(std::u16string_view id, std::u16string_view name) {
   const bool starred = it == m_entries.end();
   if (starred) {
     m_entries.push_back(Entry{clean_id, OneLine(name)});
+    m_ids.insert(clean_id);
   } else {
     m_entries.erase(it);
+    m_ids.erase(clean_id);
   }
   Save();
   return starred;

@@ -5,13 +5,15 @@
 // whole and atomically after every change, so a crash leaves the old list or the new one. A
 // missing file is an empty list; lines without an id are skipped; an unreadable or oversized
 // file is kept as it is (renamed "favourites.txt.bad") and the list starts empty, rather than
-// being overwritten unseen by the next star.
+// being overwritten unseen by the next star. Loading is linear in the file's size (a file at
+// the cap, some 60,000 lines, loads in milliseconds).
 // Threads: one thread (the GUI thread). No operation throws.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace zelq {
@@ -47,6 +49,7 @@ class Favourites {
 
   std::filesystem::path m_file;
   std::vector<Entry> m_entries;
+  std::unordered_set<std::u16string> m_ids;  // the ids of m_entries
   bool m_save_failed = false;
 };
 

@@ -24,16 +24,15 @@ SettingsStore::SettingsStore(std::filesystem::path file, std::filesystem::path u
     : SettingsStore(std::move(file), ConfigCipher::Shared(), std::move(user_file)) {}
 
 SettingsStore::SettingsStore(std::filesystem::path file, const ConfigCipher& cipher, std::filesystem::path user_file)
-    : m_file(std::move(file)), m_user_file(std::move(user_file)), m_cipher(cipher) {}
+    : m_file(std::move(file)),
+      m_user_file(std::move(user_file)),
+      m_cipher(cipher),
+      m_file_cache(m_file, AnsiProfileCodec::Shared(), kMaxFileBytes),
+      m_user_file_cache(m_user_file, AnsiProfileCodec::Shared(), kMaxFileBytes) {}
 
 std::optional<std::u16string> SettingsStore::ReadUserFile(std::u16string_view key) const {
   if (m_user_file.empty()) return std::nullopt;
-  // U+FFFF is no character: no value the program writes (hex cipher text) holds it, and the
-  // code page has none. It stands for "no such key".
-  constexpr std::u16string_view kAbsent = u"\uFFFF";
-  std::u16string value = ReadProfileString(m_user_file, kSection, key, kAbsent, AnsiProfileCodec::Shared());
-  if (value == kAbsent) return std::nullopt;
-  return value;
+  return m_user_file_cache.Get(kSection, key);
 }
 
 std::u16string SettingsStore::Read(std::u16string_view key, bool decipher) const {
@@ -41,8 +40,7 @@ std::u16string SettingsStore::Read(std::u16string_view key, bool decipher) const
   {
     std::lock_guard lock(m_mutex);
     auto user_value = ReadUserFile(key);
-    value = user_value ? std::move(*user_value)
-                       : ReadProfileString(m_file, kSection, key, u"", AnsiProfileCodec::Shared());
+    value = user_value ? std::move(*user_value) : m_file_cache.Get(kSection, key).value_or(u"");
   }
   value = CutToUnits(std::move(value), kMaxValueUnits);
   return decipher ? m_cipher.Decipher(value) : value;
@@ -52,6 +50,10 @@ int SettingsStore::Write(std::u16string_view key, std::u16string_view plain_valu
   std::lock_guard lock(m_mutex);
   const std::u16string cipher_text = m_cipher.Encipher(plain_value);
   if (cipher_text.empty()) return 0;
+  // A file replaced twice within the file system's clock step could come back with an old
+  // inode, size and time: what this store writes it reads afresh.
+  m_file_cache.Invalidate();
+  m_user_file_cache.Invalidate();
   const auto& codec = AnsiProfileCodec::Shared();
   if (WriteProfileString(m_file, kSection, key, cipher_text, codec)) {
     if (ReadUserFile(key)) WriteProfileString(m_user_file, kSection, key, cipher_text, codec);

@@ -2,8 +2,12 @@
 //
 // Most values are stored enciphered with ConfigCipher: Write always enciphers, Read deciphers on
 // request (two values, "HomePage" and "FeedbackMail", are stored plain and read without it).
-// Every read goes to the file (no cache), so a value written by one thread is seen by the next
-// read on any thread. A lock serialises each file access; deciphering runs after it is released,
+// Every read asks whether the file changed (ProfileFileCache: one stat) and parses it only
+// then, so a value written by one thread, or by anyone who replaced the file, is seen by the
+// next read on any thread, while a read of an unchanged file costs no parsing. A file larger
+// than kMaxFileBytes reads as a missing one: its one parse at the cap stays within a GUI frame
+// budget (about 45 ms for 2 MiB of short sections), and a deployment's file is a few hundred
+// bytes. A lock serialises each file access; deciphering runs after it is released,
 // enciphering while it is held. The file is replaced atomically on each write (temporary file +
 // rename), so a crash never leaves a half-written config.ini.
 //
@@ -22,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/profile_file.h"
 
 namespace zelq {
 
@@ -45,6 +51,7 @@ class SettingsStore {
   // Values are read into a buffer of 1024 UTF-16 units with its terminator: longer values are
   // cut to their first 1023 units.
   static constexpr std::size_t kMaxValueUnits = 1023;
+  static constexpr std::size_t kMaxFileBytes = 2u << 20;
 
   // The process-wide store for ProgramFolder()/config.ini with DataFolder()/config.ini over it,
   // created on first use and never destroyed. The folders are taken once, at creation.
@@ -78,6 +85,8 @@ class SettingsStore {
   const std::filesystem::path m_user_file;
   const ConfigCipher& m_cipher;
   mutable std::mutex m_mutex;
+  mutable ProfileFileCache m_file_cache;       // under m_mutex
+  mutable ProfileFileCache m_user_file_cache;  // under m_mutex
 };
 
 // `text` cut to at most `max_units` UTF-16 units, without leaving half a surrogate pair at the

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <random>
 
+#include "support/regular_file.h"
 #include "support/unique_fd.h"
 
 namespace zelq {
@@ -86,14 +87,16 @@ bool WriteFileAtomically(const fs::path& requested, std::string_view bytes) {
 
 FileReadResult ReadWholeFile(const fs::path& path, std::size_t max_bytes) {
   FileReadResult result;
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Never waits on a pipe or device; those read as missing files.
+  int error = 0;
+  const UniqueFd fd = OpenRegularFile(path, &error);
   if (!fd.Valid()) {
-    result.status = (errno == ENOENT || errno == ENOTDIR) ? FileReadStatus::kMissing
+    result.status = (error == ENOENT || error == ENOTDIR) ? FileReadStatus::kMissing
                                                           : FileReadStatus::kError;
     return result;
   }
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
+  if (::fstat(fd.Get(), &st) != 0) return result;
   if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
     result.status = FileReadStatus::kTooLarge;
     return result;

@@ -26,8 +26,9 @@ struct FileReadResult {
   std::string bytes;  // when kOk
 };
 
-// Reads all of `path` if it holds at most `max_bytes`. A path that does not exist gives
-// kMissing; a folder or unreadable file kError; a bigger file kTooLarge (nothing read).
+// Reads all of `path` if it holds at most `max_bytes`. A path that does not exist, or names a
+// pipe, socket or device (opened without waiting, OpenRegularFile), gives kMissing; a folder or
+// unreadable file kError; a bigger file kTooLarge (nothing read).
 FileReadResult ReadWholeFile(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace zelq

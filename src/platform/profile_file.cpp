@@ -1,5 +1,9 @@
 #include "platform/profile_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "platform/atomic_file.h"
 #include "support/text_converter.h"
 
@@ -84,6 +88,7 @@ ProfileText::ProfileText(std::string_view bytes, const ProfileCodec& codec) : m_
 void ProfileText::Parse() {
   m_lines.clear();
   const std::size_t size = m_units.size();
+  m_lines.reserve(static_cast<std::size_t>(std::count(m_units.begin(), m_units.end(), kLf)) + 1);
   const bool code_page = m_encoding == ProfileEncoding::kCodePage;
   std::size_t pos = 0;
   while (pos < size) {
@@ -144,8 +149,11 @@ std::u16string ProfileText::Decode(std::size_t begin, std::size_t end) const {
 }
 
 bool ProfileText::NameEquals(std::size_t begin, std::size_t end, std::u16string_view name) const {
-  if (m_encoding == ProfileEncoding::kUtf16Le) {
-    return EqualsIgnoringCase(std::u16string_view(m_units).substr(begin, end - begin), name);
+  const std::u16string_view units = std::u16string_view(m_units).substr(begin, end - begin);
+  // ASCII names (nearly all) read the same in every encoding: no decoding per line searched.
+  if (m_encoding == ProfileEncoding::kUtf16Le ||
+      std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x80; })) {
+    return EqualsIgnoringCase(units, name);
   }
   std::u16string decoded = Decode(begin, end);
   return EqualsIgnoringCase(Trim(decoded), name);
@@ -312,6 +320,47 @@ std::u16string ReadProfileString(const std::filesystem::path& path, std::u16stri
   ProfileText text(file.bytes, codec);
   auto value = text.Get(section, key);
   return value ? *value : std::u16string(default_value);
+}
+
+ProfileFileCache::ProfileFileCache(std::filesystem::path path, const ProfileCodec& codec, std::size_t max_bytes)
+    : m_path(std::move(path)), m_codec(&codec), m_max_bytes(std::min(max_bytes, kMaxProfileFileBytes)) {}
+
+ProfileFileCache::Identity ProfileFileCache::CurrentIdentity() const {
+  struct stat st {};
+  Identity identity;
+  if (::stat(m_path.c_str(), &st) != 0) return identity;
+  identity.exists = true;
+  identity.device = st.st_dev;
+  identity.inode = st.st_ino;
+  identity.size = static_cast<unsigned long long>(st.st_size);
+  identity.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return identity;
+}
+
+void ProfileFileCache::Invalidate() {
+  m_identity.reset();
+  m_text.reset();
+  m_values.clear();
+}
+
+std::optional<std::u16string> ProfileFileCache::Get(std::u16string_view section, std::u16string_view key) {
+  // Taken before the read: a change during the read shows at the next Get and reads again.
+  const Identity now = CurrentIdentity();
+  if (m_identity != now) {
+    Invalidate();
+    m_identity = now;
+    if (now.exists) {
+      FileReadResult file = ReadWholeFile(m_path, m_max_bytes);
+      if (file.status == FileReadStatus::kOk) m_text.emplace(file.bytes, *m_codec);
+    }
+  }
+  if (!m_text) return std::nullopt;
+  std::u16string name(section);
+  name += u'\n';
+  name += key;
+  auto found = m_values.find(name);
+  if (found == m_values.end()) found = m_values.emplace(std::move(name), m_text->Get(section, key)).first;
+  return found->second;
 }
 
 bool WriteProfileString(const std::filesystem::path& path, std::u16string_view section,

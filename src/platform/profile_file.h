@@ -29,7 +29,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,13 +78,15 @@ class ProfileText {
 
  private:
   enum class LineKind { kBlank, kSection, kKey };
+  // Unit offsets; 32 bits hold every file up to kMaxProfileFileBytes and keep a file of a
+  // million short lines small in memory.
   struct Line {
-    std::size_t begin = 0;     // first unit
-    std::size_t end = 0;       // end of content (before the line break)
-    std::size_t next = 0;      // start of the next line
+    std::uint32_t begin = 0;     // first unit
+    std::uint32_t end = 0;       // end of content (before the line break)
+    std::uint32_t next = 0;      // start of the next line
     LineKind kind = LineKind::kBlank;
-    std::size_t name_begin = 0, name_end = 0;
-    std::size_t value_begin = 0, value_end = 0;
+    std::uint32_t name_begin = 0, name_end = 0;
+    std::uint32_t value_begin = 0, value_end = 0;
   };
 
   void Parse();
@@ -104,6 +108,45 @@ class ProfileText {
   // A UTF-16LE file of odd length keeps its last byte, unread, at the end.
   std::optional<char> m_odd_byte;
   std::vector<Line> m_lines;
+};
+
+// One profile file read once and kept. Each Get asks the file system whether the file changed
+// (device, inode, size, modification time) and parses it again only then; a value once decoded
+// is kept until the file changes. So a read costs a stat while the file stays the same, and a
+// file replaced by anyone (a write here is a rename: a new inode) is read afresh on the next Get.
+// Not thread-safe: the owner serialises; `codec` must outlive the object.
+class ProfileFileCache {
+ public:
+  // Files above `max_bytes` (at most kMaxProfileFileBytes) read as missing.
+  ProfileFileCache(std::filesystem::path path, const ProfileCodec& codec,
+                   std::size_t max_bytes = kMaxProfileFileBytes);
+
+  // The value of `key` in `section` (as ProfileText::Get), or std::nullopt when the file (or one
+  // that cannot be read, or a larger one than the cap), the section or the key is
+  // missing.
+  std::optional<std::u16string> Get(std::u16string_view section, std::u16string_view key);
+
+  // Forgets what was read; the next Get reads the file.
+  void Invalidate();
+
+  const std::filesystem::path& Path() const { return m_path; }
+
+ private:
+  struct Identity {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long mtime_ns = 0;
+    bool exists = false;
+    bool operator==(const Identity&) const = default;
+  };
+  Identity CurrentIdentity() const;
+
+  std::filesystem::path m_path;
+  const ProfileCodec* m_codec;
+  std::size_t m_max_bytes;
+  std::optional<Identity> m_identity;
+  std::optional<ProfileText> m_text;
+  // "section\nkey" -> value, as asked for.
+  std::map<std::u16string, std::optional<std::u16string>> m_values;
 };
 
 // Reads `key` of `section` from the file at `path`; `default_value` when the file, the section

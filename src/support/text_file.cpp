@@ -11,6 +11,7 @@
 
 #include "support/charset_table.h"
 #include "support/text_converter.h"
+#include "support/regular_file.h"
 #include "support/unique_fd.h"
 #include "support/xml_reader.h"
 #include "support/xml_tokenizer.h"
@@ -170,7 +171,7 @@ int ReadAll(int fd, std::string& bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (!S_ISREG(st.st_mode)) return ENOENT;
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxTextFileBytes) return EFBIG;
   bytes.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
@@ -319,14 +320,14 @@ bool LoadFileText(const std::string& path, std::u16string& text, std::u16string&
                   uint32_t& flags) {
   text.clear();
   report.clear();
-  // O_NONBLOCK: opening a named pipe must not wait for a writer; we refuse pipes anyway.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    AddFileError(report, errno);
+  // Opening a named pipe must not wait for a writer; pipes and devices read as missing files.
+  int open_error = 0;
+  UniqueFd file = OpenRegularFile(path, &open_error);
+  if (!file.Valid()) {
+    AddFileError(report, open_error);
     flags &= ~kModeBits;
     return false;
   }
-  UniqueFd file(fd);
   flags |= XmlReader::kFlagFileRead;
   std::string bytes;
   const int read_error = ReadAll(file.Get(), bytes);

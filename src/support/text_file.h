@@ -11,9 +11,9 @@
 //   file_error msg n | bom | read encoding length | nulls_removed count | endian_swap |
 //   utf8_detection | converted_to encoding length
 //
-// Limits: files that are not regular files are refused (EISDIR for a folder, EINVAL for pipes
-// and devices) and so are files above kMaxTextFileBytes (EFBIG), so a load never blocks or
-// grows without bound. A UTF-16 body with an odd number of bytes loses its last, half unit.
+// Limits: files that are not regular files are refused without waiting (EISDIR for a folder;
+// pipes and devices as missing files, ENOENT) and so are files above kMaxTextFileBytes (EFBIG),
+// so a load never blocks or grows without bound. A UTF-16 body with an odd number of bytes loses its last, half unit.
 //
 // Thread: the caller's; no shared mutable state.
 #pragma once

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "support/regular_file.h"
 #include "toolkit/gif_blocks.h"
 
 namespace zelq::toolkit {
@@ -35,8 +36,11 @@ AnimatedPicture::~AnimatedPicture() { Stop(); }
 
 bool AnimatedPicture::Load(const QString& path) {
   UnLoad();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  // Opened without waiting: a pipe or device in the picture's place reads as a missing file.
+  UniqueFd fd = OpenRegularFile(QFile::encodeName(path).toStdString(), nullptr);
+  QFile file;
+  if (!fd.Valid() || !file.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return false;
+  fd.Release();  // the QFile closes it
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError) return false;
   return Load(data);

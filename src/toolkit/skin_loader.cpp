@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <cstring>
 #include <memory>
 
+#include "support/regular_file.h"
 #include "toolkit/button.h"
 #include "toolkit/combo.h"
 #include "toolkit/container.h"
@@ -243,11 +245,16 @@ Control* SkinLoader::Parse(const QByteArray& xml, const QString& file, SkinInfo*
 
 Control* SkinLoader::Load(const QString& file, SkinInfo* info, QFont* default_font, QString* error) {
   const QString path = SkinPath(file);
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("%1: cannot be opened: %2").arg(path, in.errorString());
+  // Opened without waiting: a pipe or device in the skin's place reads as a missing file.
+  int open_error = 0;
+  UniqueFd fd = OpenRegularFile(QFile::encodeName(path).toStdString(), &open_error);
+  QFile in;
+  if (!fd.Valid() || !in.open(fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const QString reason = fd.Valid() ? in.errorString() : QString::fromLocal8Bit(std::strerror(open_error));
+    *error = QStringLiteral("%1: cannot be opened: %2").arg(path, reason);
     return nullptr;
   }
+  fd.Release();  // the QFile closes it
   if (in.size() > kMaxSkinBytes) {
     *error = QStringLiteral("%1: larger than %2 bytes, not a skin").arg(path).arg(kMaxSkinBytes);
     return nullptr;

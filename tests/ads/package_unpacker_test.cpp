@@ -74,6 +74,16 @@ struct Layout {
     return snapshot;
   }
 
+  // Names beside the package folder that belong to no package (work folders of an unpacking).
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(package.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "Fix" && name != "Fix2" && name != "Fix.zip") names.push_back(name);
+    }
+    return names;
+  }
+
   // Every regular file inside the package folder, relative name -> content.
   std::map<std::string, std::string> PackageFiles() const {
     std::map<std::string, std::string> files;
@@ -166,9 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"link/sentinel.txt", "x"}}},
         HostileCase{"LinkEntryToAbsolutePathSkipped",
                     {UnixEntry("abs", "/etc/passwd", S_IFLNK | 0777)}, {}},
+        // The link goes with the old package; the new one is unpacked into a folder of its own.
         HostileCase{"ExistingFolderLinkNotFollowed",
                     {DosEntry("out/sentinel.txt", "x"), DosEntry("ok.txt", "y")},
-                    {{"ok.txt", "y"}},
+                    {{"ok.txt", "y"}, {"out/sentinel.txt", "x"}},
                     UnpackStatus::kOk,
                     [](const Layout& l) { fs::create_directory_symlink(l.sibling, l.package / "out"); }},
         HostileCase{"ExistingFileLinkReplaced",
@@ -186,8 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {DosEntry("../" + LongName("\xe4\xb8\xad", kMaxEntryNameChars), "y"),
                      DosEntry(LongName("\xe4\xb8\xad", kMaxEntryNameChars + 1), "z")},
                     {{LongName("\xe4\xb8\xad", kMaxEntryNameChars), "y"}}},
-        HostileCase{"BombStopsAtTheCap", {DosEntry("first.txt", "a"), Bomb(), DosEntry("after.txt", "b")},
-                    {{"first.txt", "a"}},
+        HostileCase{"BombStopsAtTheCapAndLeavesNothing",
+                    {DosEntry("first.txt", "a"), Bomb(), DosEntry("after.txt", "b")},
+                    {},
                     UnpackStatus::kLimitReached},
         HostileCase{"TooManyEntries", ManyFolders(kTestLimits.max_entries + 1), {},
                     UnpackStatus::kLimitReached},
@@ -254,15 +266,135 @@ TEST(PackageUnpacker, SubFoldersTimesAndAttributes) {
   EXPECT_EQ(exec_bits("run.sh"), 0u);
 }
 
-TEST(PackageUnpacker, NewPackageReplacesReadOnlyFilesAndKeepsOldOnes) {
+TEST(PackageUnpacker, NewPackageReplacesTheOldOneWhole) {
   Layout layout;
-  ASSERT_TRUE(testing::WriteZip(layout.zip, {DosEntry("index.html", "v1", 0x21), DosEntry("old.txt", "old")}));
+  ASSERT_TRUE(testing::WriteZip(layout.zip, {DosEntry("index.html", "v1", 0x21), DosEntry("old/old.txt", "old")}));
   ASSERT_EQ(UnpackPackage(layout.zip, layout.package).status, UnpackStatus::kOk);
   ASSERT_TRUE(testing::WriteZip(layout.zip, {DosEntry("index.html", "v2", 0x21)}));
   ASSERT_EQ(UnpackPackage(layout.zip, layout.package).status, UnpackStatus::kOk);
-  EXPECT_EQ(layout.PackageFiles(),
-            (std::map<std::string, std::string>{{"index.html", "v2"}, {"old.txt", "old"}}));
+  EXPECT_EQ(layout.PackageFiles(), (std::map<std::string, std::string>{{"index.html", "v2"}}));
+  EXPECT_FALSE(fs::exists(layout.package / "old"));
+  EXPECT_TRUE(layout.Leftovers().empty());
 }
+
+// Whatever makes a package fail, the folder keeps the package before it and nothing of the
+// failed one stays anywhere, however often it is tried.
+TEST(PackageUnpacker, FailedPackageLeavesNothingOfItself) {
+  Layout layout;
+  ASSERT_TRUE(testing::WriteZip(layout.zip, {DosEntry("index.html", "v1")}));
+  ASSERT_EQ(UnpackPackage(layout.zip, layout.package).status, UnpackStatus::kOk);
+  std::vector<ZipEntry> bomb_after_files;
+  for (int i = 0; i < 3; ++i) bomb_after_files.push_back(DosEntry("part" + std::to_string(i) + ".txt", "finished before the cap"));
+  bomb_after_files.push_back(Bomb());
+  ASSERT_TRUE(testing::WriteZip(layout.zip, bomb_after_files));
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EQ(UnpackPackage(layout.zip, layout.package, kTestLimits).status, UnpackStatus::kLimitReached);
+    EXPECT_EQ(layout.PackageFiles(), (std::map<std::string, std::string>{{"index.html", "v1"}}));
+    EXPECT_TRUE(layout.Leftovers().empty());
+  }
+}
+
+TEST(PackageUnpacker, WorkFolderOfAKilledRunIsRemoved) {
+  Layout layout;
+  const fs::path stale = layout.package.parent_path() / ".Fix.unpacking-abc123";
+  fs::create_directories(stale / "sub");
+  WriteFile(stale / "sub" / "big.bin", std::string(1000, 'x'));
+  ASSERT_TRUE(testing::WriteZip(layout.zip, {DosEntry("index.html", "v1")}));
+  ASSERT_EQ(UnpackPackage(layout.zip, layout.package).status, UnpackStatus::kOk);
+  EXPECT_TRUE(layout.Leftovers().empty());
+}
+
+testing::RawEntry Packed(std::string name, std::string plain, std::uint16_t method) {
+  testing::RawEntry entry;
+  entry.name = std::move(name);
+  entry.plain = std::move(plain);
+  entry.method = method;
+  return entry;
+}
+
+testing::RawZipOptions Shape(bool zip64, std::string comment = {}, std::string prefix = {}) {
+  testing::RawZipOptions options;
+  options.zip64 = zip64;
+  options.comment = std::move(comment);
+  options.prefix = std::move(prefix);
+  return options;
+}
+
+// Entries of methods other than stored and deflate, and enciphered ones, fail the package with
+// their own reason instead of being written out still packed.
+struct MethodCase {
+  std::string title;
+  std::uint16_t method;
+  std::uint16_t flags;
+  std::string packed;
+  UnpackStatus status;
+};
+void PrintTo(const MethodCase& c, std::ostream* out) { *out << c.title; }
+class UnpackableMethodTest : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(UnpackableMethodTest, FailsThePackageAndLeavesNothing) {
+  Layout layout;
+  ASSERT_TRUE(testing::WriteZip(layout.zip, {DosEntry("index.html", "v1")}));
+  ASSERT_EQ(UnpackPackage(layout.zip, layout.package).status, UnpackStatus::kOk);
+  const MethodCase& c = GetParam();
+  testing::RawEntry odd{"odd.bin", "what the entry holds unpacked", c.method, c.packed, c.flags};
+  testing::WriteBytes(layout.zip, testing::RawZip({Packed("index.html", "v2", 0), odd, Packed("after.txt", "after", 8)}));
+
+  UnpackReport report = UnpackPackage(layout.zip, layout.package);
+
+  EXPECT_EQ(report.status, c.status);
+  if (c.status == UnpackStatus::kUnsupportedMethod) {
+    EXPECT_EQ(report.method, c.method);
+  }
+  EXPECT_EQ(layout.PackageFiles(), (std::map<std::string, std::string>{{"index.html", "v1"}}));
+  EXPECT_TRUE(layout.Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, UnpackableMethodTest,
+    ::testing::Values(
+        MethodCase{"Bzip2", 12, 0, std::string("BZh91AY&SY\x12\x34\x56\x78 packed", 22), UnpackStatus::kUnsupportedMethod},
+        MethodCase{"Lzma", 14, 2, std::string("\x10\x02\x05\x00\x5d\x00\x00\x10\x00 packed", 16), UnpackStatus::kUnsupportedMethod},
+        MethodCase{"Zstd", 93, 0, std::string("\x28\xb5\x2f\xfd packed", 11), UnpackStatus::kUnsupportedMethod},
+        MethodCase{"Imploded", 6, 0, "imploded bytes", UnpackStatus::kUnsupportedMethod},
+        MethodCase{"EncipheredDeflate", 8, 1, std::string(40, '\x5a'), UnpackStatus::kEnciphered},
+        MethodCase{"EncipheredStored", 0, 1, std::string(41, '\x5a'), UnpackStatus::kEnciphered}),
+    [](const auto& info) { return info.param.title; });
+
+// Archives of every shape the format allows for the same two files.
+struct ShapeCase {
+  std::string title;
+  testing::RawZipOptions options;
+};
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.title; }
+class ArchiveShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ArchiveShapeTest, Unpacks) {
+  Layout layout;
+  const std::string page = "<html>" + std::string(3000, 'w') + "</html>";
+  testing::WriteBytes(layout.zip, testing::RawZip({Packed("index.html", page, 8), Packed("img/logo.png", "PNG", 0)},
+                                                  GetParam().options));
+  UnpackReport report = UnpackPackage(layout.zip, layout.package);
+  EXPECT_EQ(report.status, UnpackStatus::kOk);
+  EXPECT_EQ(layout.PackageFiles(), (std::map<std::string, std::string>{{"index.html", page}, {"img/logo.png", "PNG"}}));
+}
+
+std::string Comment(std::size_t size) {
+  // Holds the end record's signature, as a hostile or careless comment may.
+  std::string comment(size, 'c');
+  if (size >= 100) comment.replace(50, 4, "PK\x05\x06");
+  return comment;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ArchiveShapeTest,
+    ::testing::Values(ShapeCase{"Plain", Shape(false)},
+                      ShapeCase{"Zip64", Shape(true)},
+                      ShapeCase{"LongestComment", Shape(false, Comment(65535))},
+                      ShapeCase{"Zip64WithLongestComment", Shape(true, Comment(65535))},
+                      ShapeCase{"StubInFront", Shape(false, "", std::string(4096, 's'))},
+                      ShapeCase{"Zip64StubInFront", Shape(true, "", std::string(4096, 's'))}),
+    [](const auto& info) { return info.param.title; });
 
 TEST(PackageUnpacker, MissingPackageFolderIsCreated) {
   Layout layout;
@@ -280,7 +412,7 @@ TEST(PackageUnpacker, NotAZip) {
   EXPECT_TRUE(layout.PackageFiles().empty());
 }
 
-TEST(PackageUnpacker, DamagedEntryLeavesNoFileAndTheOthersUnpack) {
+TEST(PackageUnpacker, DamagedEntryFailsTheWholePackage) {
   Layout layout;
   std::mt19937 random(7);
   std::string payload(20000, 'z');
@@ -292,7 +424,8 @@ TEST(PackageUnpacker, DamagedEntryLeavesNoFileAndTheOthersUnpack) {
   WriteFile(layout.zip, bytes);
   UnpackReport report = UnpackPackage(layout.zip, layout.package);
   EXPECT_EQ(report.status, UnpackStatus::kEntryFailed);
-  EXPECT_EQ(layout.PackageFiles(), (std::map<std::string, std::string>{{"good.txt", "fine"}}));
+  EXPECT_TRUE(layout.PackageFiles().empty());
+  EXPECT_TRUE(layout.Leftovers().empty());
 }
 
 TEST(PackageUnpacker, TruncatedZipFails) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -240,6 +241,36 @@ TEST(CachePathSetting, MissingFileAndLongValues) {
   EXPECT_EQ(CachePathSetting::Read(folder.Path()), u"");
   WriteAll(folder.Path() / "setting.ini", "[path]\ncache=" + std::string(2000, 'c') + "\n");
   EXPECT_EQ(CachePathSetting::Read(folder.Path()), std::u16string(1023, u'c'));
+}
+
+}  // namespace
+}  // namespace zelq
+
+namespace zelq {
+namespace {
+
+// The store keeps what it parsed, yet a file changed by anyone else is read afresh: replaced
+// (a new inode) or edited in place to the same size (a new modification time).
+TEST_F(SettingsStoreTest, AFileChangedByAnotherWriterIsReadAfresh) {
+  WriteAll(m_file, "[ZELQ]\r\nHomePage=http://one/\r\n");
+  EXPECT_EQ(m_store.Read(u"HomePage", false), u"http://one/");
+
+  const fs::path replacement = m_folder.Path() / "config.new";
+  WriteAll(replacement, "[ZELQ]\r\nHomePage=http://two/\r\n");
+  fs::rename(replacement, m_file);
+  EXPECT_EQ(m_store.Read(u"HomePage", false), u"http://two/");
+
+  const auto before = fs::last_write_time(m_file);
+  {
+    std::fstream edit(m_file, std::ios::in | std::ios::out | std::ios::binary);
+    edit.seekp(static_cast<std::streamoff>(std::string("[ZELQ]\r\nHomePage=http://").size()));
+    edit << "six";
+  }
+  fs::last_write_time(m_file, before + std::chrono::seconds(1));
+  EXPECT_EQ(m_store.Read(u"HomePage", false), u"http://six/");
+
+  fs::remove(m_file);
+  EXPECT_EQ(m_store.Read(u"HomePage", false), u"");
 }
 
 }  // namespace

@@ -197,10 +197,11 @@ TEST_F(TempFolder, FoldersAndPipesAreRefusedWithoutBlocking) {
   EXPECT_FALSE(LoadFileText(m_dir.string(), text, report, flags));
   EXPECT_EQ(report, u"<file_error msg=\"Is a directory\" n=\"" + Utf8ToUtf16(std::to_string(EISDIR)) + u"\"/>");
 
+  // A pipe is refused at once, as a missing file.
   const std::string fifo = (m_dir / "pipe").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(LoadFileText(fifo, text, report, flags));
-  EXPECT_EQ(report, u"<file_error msg=\"Invalid argument\" n=\"" + Utf8ToUtf16(std::to_string(EINVAL)) + u"\"/>");
+  EXPECT_EQ(report, u"<file_error msg=\"No such file or directory\" n=\"" + Utf8ToUtf16(std::to_string(ENOENT)) + u"\"/>");
   EXPECT_EQ(flags, 0u);
 }
 
