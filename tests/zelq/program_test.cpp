@@ -279,6 +279,26 @@ TEST_F(ProgramTest, MissingMainSkinSaysSoAndEndsWithAnError) {
   EXPECT_NE(Output().find("MainUI.xml"), std::string::npos) << Output();
 }
 
+// Without a display to reach the program says so in one line and ends with 1, instead of the
+// toolkit aborting it: no display named, and one named that nobody serves.
+TEST_F(ProgramTest, WithoutADisplaySaysSoAndEndsWithOne) {
+  const fs::path folder = MakeProgramFolder();
+  int unserved = 1900;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unserved))) ++unserved;
+  for (const std::string& display : {std::string(), ":" + std::to_string(unserved)}) {
+    SCOPED_TRACE("DISPLAY=" + display);
+    fs::remove(m_temp.Path() / "output.txt");
+    Program program(folder / "ZELQ",
+                    {{"XDG_DATA_HOME", m_data.string()}, {"XDG_RUNTIME_DIR", m_runtime.string()},
+                     {"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+                    m_temp.Path() / "output.txt");
+    const auto code = program.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(Output(), "ZELQ needs a graphical desktop: no X11 or Wayland display found (DISPLAY / WAYLAND_DISPLAY)\n");
+  }
+}
+
 TEST_F(ProgramTest, WithoutConfigTheWindowStillComesUpAndTakesTheInstalledCacheSetting) {
   const fs::path folder = MakeProgramFolder();
   std::ofstream(folder / "setting.ini") << "[path]\r\ncache=C:\\installer\r\n";
