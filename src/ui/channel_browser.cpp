@@ -57,6 +57,8 @@ void ChannelBrowser::SetPlayedHook(std::function<void(const std::u16string&)> ho
   m_played_hook = std::move(hook);
 }
 
+void ChannelBrowser::SetChangedHook(ChangedHook hook) { m_changed_hook = std::move(hook); }
+
 void ChannelBrowser::Fill() {
   ShowPicture(false);
   auto* types = m_window.Find<Combo>(QStringLiteral("channeltype"));
@@ -194,10 +196,10 @@ bool ChannelBrowser::PlayChannel(const std::u16string& channel_id) {
   if (!m_directory) return false;
   const ChannelRef channel = m_directory->FindChannel(channel_id);
   if (!channel) return false;
-  if (channel_id != m_last_played_id) {
-    m_previous_played_id = std::exchange(m_last_played_id, channel_id);
-  }
+  const bool changed = channel_id != m_last_played_id;
+  if (changed) m_previous_played_id = std::exchange(m_last_played_id, channel_id);
   if (m_player) StartChannel(*m_player, channel->address, channel->name);
+  if (changed && m_changed_hook) m_changed_hook(m_previous_played_id, channel->id, channel->name);
   if (m_stats) {
     const GroupRef group = m_directory->FindGroupOfChannel(channel_id);
     m_stats->RecordChannelStart(true, channel->id, channel->name, group ? group->id : std::u16string(),

@@ -74,6 +74,11 @@ class ChannelBrowser {
   // Called with the channel id after PlayFromChannelList played a channel and moved the marks
   // (the guide panel may mark the channel in lists of its own). Optional.
   void SetPlayedHook(std::function<void(const std::u16string& channel_id)> hook);
+  // Called by PlayChannel whenever it opens another channel than the one it opened last, however
+  // that channel was chosen, with the one before ("" for the first) and the new one. Optional.
+  using ChangedHook = std::function<void(const std::u16string& before, const std::u16string& channel_id,
+                                         const std::u16string& channel_name)>;
+  void SetChangedHook(ChangedHook hook);
 
   // The name of the favourites' entry of "channeltype".
   static constexpr char16_t kFavouritesType[] = u"*favourites";
@@ -183,6 +188,7 @@ class ChannelBrowser {
   QPointer<QWidget> m_picture;
   std::function<void()> m_reloaded_hook;
   std::function<void(const std::u16string&)> m_played_hook;
+  ChangedHook m_changed_hook;
 
   std::u16string m_current_channel_id;
   std::u16string m_last_played_id;

@@ -982,6 +982,44 @@ TEST_F(MainWindowTest, EveryControlHasANameAndThePlayingEntrySaysSo) {
   EXPECT_NE(description(0), QStringLiteral("正在播放"));
 }
 
+// The guide's days follow the channel being played however it was chosen (a double-click, the
+// arrows, a number, Backspace), until the viewer picks the guide of a channel that is not playing.
+TEST_F(MainWindowTest, TheGuideFollowsThePlayingChannelUntilAnotherGuideIsPicked) {
+  Start();
+  auto* list = Find<toolkit::List>("channellist");
+  ASSERT_GE(list->Count(), 3);
+  const auto id = [&](int i) { return list->ItemAt(i)->Name().toStdU16String(); };
+  const auto guide = [&] { return m_window->Guide()->GuideChannelId(); };
+  const auto playing = [&] { return m_window->Browser()->CurrentChannelId(); };
+  const auto keys = [&](std::initializer_list<Qt::Key> pressed) {
+    for (Qt::Key key : pressed) QTest::keyClick(m_window.get(), key);
+  };
+  list->SelectItem(0, false);
+  list->ItemAt(0)->Notify(QStringLiteral("itemclick"));
+  list->ItemAt(0)->Notify(QStringLiteral("itemdoubleclick"));
+  ASSERT_EQ(playing(), id(0));
+  ASSERT_EQ(guide(), id(0));
+
+  keys({Qt::Key_Down});
+  ASSERT_EQ(playing(), id(1));
+  EXPECT_EQ(guide(), id(1));
+  EXPECT_EQ(Get("channelname")->Text(), list->ItemAt(1)->Text());
+  keys({Qt::Key_3, Qt::Key_Return});
+  ASSERT_EQ(playing(), id(2));
+  EXPECT_EQ(guide(), id(2));
+  keys({Qt::Key_Backspace});
+  ASSERT_EQ(playing(), id(1));
+  EXPECT_EQ(guide(), id(1));
+  EXPECT_EQ(Get("channelname")->Text(), list->ItemAt(1)->Text());
+
+  // The first channel's guide picked while the second plays: zapping leaves it there.
+  list->ItemAt(0)->Notify(QStringLiteral("itemclick"));
+  keys({Qt::Key_3, Qt::Key_Return});
+  ASSERT_EQ(playing(), id(2));
+  EXPECT_EQ(guide(), id(0));
+  EXPECT_EQ(Get("channelname")->Text(), list->ItemAt(0)->Text());
+}
+
 TEST_F(MainWindowTest, AKeyboardAloneCanZapOpenTheGuideAndClose) {
   Start();
   m_window->activateWindow();
