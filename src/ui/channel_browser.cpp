@@ -62,6 +62,12 @@ void ChannelBrowser::SetChangedHook(ChangedHook hook) { m_changed_hook = std::mo
 void ChannelBrowser::Fill() {
   ShowPicture(false);
   auto* types = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  if (!m_no_server_text.isEmpty()) {
+    if (types) types->SetDropBoxSize(QSize(0, kListItemHeight));
+    ShowNoServerNote();
+    return;
+  }
+  SetControlVisible("listnote", false);
   if (!m_directory || !m_directory->Loaded()) {
     if (types) types->SetDropBoxSize(QSize(0, kListItemHeight));
     ShowRetryArea();
@@ -337,6 +343,19 @@ void ChannelBrowser::ShowRetryArea() {
   Relayout();
 }
 
+void ChannelBrowser::ShowNoServerNote() {
+  // Counting down to a request that cannot be made would say nothing; this says what to mend.
+  m_window.KillTimer(kCountDownTimerId);
+  SetControlVisible("listlayout", false);
+  SetControlVisible("listload", false);
+  if (Control* note = m_window.FindControl(QStringLiteral("listnote"))) {
+    note->SetText(m_no_server_text);
+    note->SetToolTip(m_no_server_text);
+    note->SetVisible(true);
+  }
+  Relayout();
+}
+
 void ChannelBrowser::OnCountDownTick() {
   if (m_count_down <= 0) {
     ReloadNow();
@@ -349,7 +368,16 @@ void ChannelBrowser::OnCountDownTick() {
 }
 
 void ChannelBrowser::ReloadNow() {
+  if (!m_no_server_text.isEmpty()) return;
   if (!m_directory) {
+    if (m_directory_coming) {
+      // The start's request is still under way: its answer is what a reload would fetch.
+      SetControlVisible("listload", false);
+      m_window.KillTimer(kCountDownTimerId);
+      PlacePicture(RetryAreaRect());
+      ShowPicture(true);
+      return;
+    }
     // Nothing to reload from: count down again.
     m_count_down = m_options.count_down_from;
     return;
@@ -376,6 +404,9 @@ void ChannelBrowser::PageDown() {
 }
 
 void ChannelBrowser::Relayout() {
+  Control* note = m_window.FindControl(QStringLiteral("listnote"));
+  const Control* body = m_window.FindControl(QStringLiteral("panelbody"));
+  if (note != nullptr && body != nullptr && !note->isHidden()) note->SetPos(body->Pos().adjusted(6, 6, -6, -6));
   const QRect area = RetryAreaRect();
   if (area.isNull()) return;
   // "listload" floats in the skin; placing it by code makes its container leave it there.
