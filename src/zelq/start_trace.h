@@ -8,8 +8,10 @@
 //   {"event":"trace","pid":P}                         the trace began (program start)
 //   {"event":"splash"}                                the splash's first paint
 //   {"event":"notice","text":"..."}                   the splash says what the start waits for
-//   {"event":"main","listed":N,"channels":M}          the main window's first paint after the
-//                                                     start; N channel list entries, M channels
+//   {"event":"main","listed":N,"channels":M}          the main window's first paint once the
+//                                                     start showed it (at its end, or earlier when
+//                                                     the servers kept it waiting); N channel list
+//                                                     entries, M channels
 //   {"event":"play","channel":"ID"}                   a channel list double-click played ID
 //   {"event":"frame","address":A,"open_ms":..,"first_frame_ms":..}
 //                                                     the player's phase times of an open (not of
