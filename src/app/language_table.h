@@ -60,15 +60,21 @@ inline constexpr char16_t kAccThirdDayList[] = u"ZELQ_ACC_THIRDDAYLIST";
 inline constexpr char16_t kAccVideo[] = u"ZELQ_ACC_VIDEOHOST";
 inline constexpr char16_t kAccWebPane[] = u"ZELQ_ACC_IEWND";
 inline constexpr char16_t kAccPlaying[] = u"ZELQ_ACC_PLAYING";
+// The one line the program writes when no graphical desktop can be reached.
+inline constexpr char16_t kAppNoDisplay[] = u"ZELQ_APP_NO_DISPLAY";
+// The splash's word while the start waits on a server; the server follows on a line of its own.
+inline constexpr char16_t kSplashConnecting[] = u"ZELQ_SPLASH_CONNECTING";
+// The retry area's word when the settings give no server; the places looked at follow, one a line.
+inline constexpr char16_t kWndNoSettings[] = u"ZELQ_WND_NO_SETTINGS";
 
-inline constexpr std::array<std::u16string_view, 32> kAll = {
+inline constexpr std::array<std::u16string_view, 35> kAll = {
     kAppMutexFailed,   kAppSingleInstance, kAppRegistryKey,  kWndCaptionText,
     kWndCreateXmlFail, kWndLoadTimer,      kWndButNoHomeUrl, kWndButNoFeedUrl,
     kWndButFeedSubject, kDetectDlgCaption, kWndButNoDetect,  kUpdateDlgCaption,
     kWndButNoUpgrade,  kTrayTipTitle,      kTrayMenuXmlFail, kAppsDlgXmlFail,
     kAboutDlgXmlFail,  kForcedUpgradeDlgXmlFail, kSearchHint, kSearchTip, kFavouritesType,
     kRemindMenuText,   kRemindTipTitle, kAccChannelList, kAccPlayingList, kAccPlayList, kAccFirstDayList,
-    kAccSecondDayList, kAccThirdDayList, kAccVideo, kAccWebPane, kAccPlaying};
+    kAccSecondDayList, kAccThirdDayList, kAccVideo, kAccWebPane, kAccPlaying, kAppNoDisplay, kSplashConnecting, kWndNoSettings};
 }  // namespace language_key
 
 class LanguageTable {

@@ -57,9 +57,17 @@ void ChannelBrowser::SetPlayedHook(std::function<void(const std::u16string&)> ho
   m_played_hook = std::move(hook);
 }
 
+void ChannelBrowser::SetChangedHook(ChangedHook hook) { m_changed_hook = std::move(hook); }
+
 void ChannelBrowser::Fill() {
   ShowPicture(false);
   auto* types = m_window.Find<Combo>(QStringLiteral("channeltype"));
+  if (!m_no_server_text.isEmpty()) {
+    if (types) types->SetDropBoxSize(QSize(0, kListItemHeight));
+    ShowNoServerNote();
+    return;
+  }
+  SetControlVisible("listnote", false);
   if (!m_directory || !m_directory->Loaded()) {
     if (types) types->SetDropBoxSize(QSize(0, kListItemHeight));
     ShowRetryArea();
@@ -194,10 +202,10 @@ bool ChannelBrowser::PlayChannel(const std::u16string& channel_id) {
   if (!m_directory) return false;
   const ChannelRef channel = m_directory->FindChannel(channel_id);
   if (!channel) return false;
-  if (channel_id != m_last_played_id) {
-    m_previous_played_id = std::exchange(m_last_played_id, channel_id);
-  }
+  const bool changed = channel_id != m_last_played_id;
+  if (changed) m_previous_played_id = std::exchange(m_last_played_id, channel_id);
   if (m_player) StartChannel(*m_player, channel->address, channel->name);
+  if (changed && m_changed_hook) m_changed_hook(m_previous_played_id, channel->id, channel->name);
   if (m_stats) {
     const GroupRef group = m_directory->FindGroupOfChannel(channel_id);
     m_stats->RecordChannelStart(true, channel->id, channel->name, group ? group->id : std::u16string(),
@@ -335,6 +343,19 @@ void ChannelBrowser::ShowRetryArea() {
   Relayout();
 }
 
+void ChannelBrowser::ShowNoServerNote() {
+  // Counting down to a request that cannot be made would say nothing; this says what to mend.
+  m_window.KillTimer(kCountDownTimerId);
+  SetControlVisible("listlayout", false);
+  SetControlVisible("listload", false);
+  if (Control* note = m_window.FindControl(QStringLiteral("listnote"))) {
+    note->SetText(m_no_server_text);
+    note->SetToolTip(m_no_server_text);
+    note->SetVisible(true);
+  }
+  Relayout();
+}
+
 void ChannelBrowser::OnCountDownTick() {
   if (m_count_down <= 0) {
     ReloadNow();
@@ -347,7 +368,16 @@ void ChannelBrowser::OnCountDownTick() {
 }
 
 void ChannelBrowser::ReloadNow() {
+  if (!m_no_server_text.isEmpty()) return;
   if (!m_directory) {
+    if (m_directory_coming) {
+      // The start's request is still under way: its answer is what a reload would fetch.
+      SetControlVisible("listload", false);
+      m_window.KillTimer(kCountDownTimerId);
+      PlacePicture(RetryAreaRect());
+      ShowPicture(true);
+      return;
+    }
     // Nothing to reload from: count down again.
     m_count_down = m_options.count_down_from;
     return;
@@ -374,6 +404,9 @@ void ChannelBrowser::PageDown() {
 }
 
 void ChannelBrowser::Relayout() {
+  Control* note = m_window.FindControl(QStringLiteral("listnote"));
+  const Control* body = m_window.FindControl(QStringLiteral("panelbody"));
+  if (note != nullptr && body != nullptr && !note->isHidden()) note->SetPos(body->Pos().adjusted(6, 6, -6, -6));
   const QRect area = RetryAreaRect();
   if (area.isNull()) return;
   // "listload" floats in the skin; placing it by code makes its container leave it there.

@@ -60,6 +60,14 @@ class ChannelBrowser {
 
   // Not owned. Null: nothing is listed or played, and Fill shows the retry area.
   void SetDirectory(ChannelDirectory* directory);
+  // Set while the start's own request for the directory still runs (the window showed before it
+  // answered): the retry area's reload then waits for that answer under the loading picture
+  // instead of asking again. SetDirectory and Fill follow when it answers.
+  void SetDirectoryComing(bool coming) { m_directory_coming = coming; }
+  // The settings give no server to ask: Fill shows `text` (what is wrong, where the settings are
+  // looked for) in "listnote" over the list panel instead of the retry area, and nothing is ever
+  // reloaded. Empty: the lists and the retry area as usual.
+  void SetNoServerText(const QString& text) { m_no_server_text = text; }
   void SetPlayer(PlayerControl* player);  // null: PlayChannel calls no player operation
   void SetStats(StatsRecorder* stats);    // null: no statistics records
   // Not owned. With favourites, the channel list's entries carry stars and, while there is at
@@ -74,6 +82,11 @@ class ChannelBrowser {
   // Called with the channel id after PlayFromChannelList played a channel and moved the marks
   // (the guide panel may mark the channel in lists of its own). Optional.
   void SetPlayedHook(std::function<void(const std::u16string& channel_id)> hook);
+  // Called by PlayChannel whenever it opens another channel than the one it opened last, however
+  // that channel was chosen, with the one before ("" for the first) and the new one. Optional.
+  using ChangedHook = std::function<void(const std::u16string& before, const std::u16string& channel_id,
+                                         const std::u16string& channel_name)>;
+  void SetChangedHook(ChangedHook hook);
 
   // The name of the favourites' entry of "channeltype".
   static constexpr char16_t kFavouritesType[] = u"*favourites";
@@ -105,7 +118,9 @@ class ChannelBrowser {
   // changed, for an id the directory lacks.
   bool PlayAndMark(const std::u16string& channel_id);
   // Starts the directory's reload on its worker (it posts 1725 when done), hides the retry area,
-  // stops the count-down and shows the loading picture where the retry area was.
+  // stops the count-down and shows the loading picture where the retry area was. Without a
+  // directory: the picture while one is coming, else a fresh count-down; nothing at all while
+  // the settings give no server.
   void ReloadNow();
   // One count-down step: shows the seconds left (an empty language text leaves the label as it
   // is) and counts down; at 0 it reloads.
@@ -115,7 +130,7 @@ class ChannelBrowser {
   void PageUp();
   void PageDown();
   // After each layout of the window: centres "listload" over "listlayout" and puts the loading
-  // picture inside it.
+  // picture inside it; "listnote", when shown, covers the list panel's body.
   void Relayout();
   // The control bar's stop button: forgets the current channel (the marks stay) and stops.
   void StopPlaying();
@@ -156,6 +171,7 @@ class ChannelBrowser {
 
  private:
   void ShowRetryArea();
+  void ShowNoServerNote();
   // Fills "channeltype" (favourites' entry first, when there are any); the selected type is
   // kept by its name, without a notification.
   void FillTypes();
@@ -183,6 +199,10 @@ class ChannelBrowser {
   QPointer<QWidget> m_picture;
   std::function<void()> m_reloaded_hook;
   std::function<void(const std::u16string&)> m_played_hook;
+  ChangedHook m_changed_hook;
+
+  bool m_directory_coming = false;
+  QString m_no_server_text;
 
   std::u16string m_current_channel_id;
   std::u16string m_last_played_id;

@@ -264,6 +264,22 @@ void GuidePanel::ShowChannelGuide(const std::u16string& channel_id, const QStrin
   Relayout();
 }
 
+void GuidePanel::FollowPlaying(const std::u16string& before, const std::u16string& channel_id,
+                               const QString& channel_name) {
+  // A guide the viewer chose for a channel that was not playing stays where it is.
+  if (!m_guide_channel_id.empty() && m_guide_channel_id != before) return;
+  if (m_guide_channel_id == channel_id) return;
+  if (Control* label = m_window.FindControl(QStringLiteral("channelname"))) {
+    label->SetText(channel_name);
+    label->SetToolTip(channel_name);
+  }
+  m_guide_channel_id = channel_id;
+  auto* tab = m_window.Find<TabLayout>(QStringLiteral("guidetab"));
+  if (tab == nullptr || tab->CurSel() != 0) return;
+  ShowList(CurrentList(), false);
+  Relayout();
+}
+
 QRect GuidePanel::BoxOver(GuideList list) const {
   const List* control = ListControl(list);
   if (control == nullptr) return {};

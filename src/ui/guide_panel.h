@@ -75,6 +75,11 @@ class GuidePanel {
   bool SelectPage(const QString& option_name);
   // A click on a channel of the channel list: its days, on the day page shown.
   void ShowChannelGuide(const std::u16string& channel_id, const QString& channel_name);
+  // Another channel started playing (`before` the one that played until now, "" for none): the
+  // guide follows it, unless the viewer picked another channel's guide since it last showed the
+  // playing one. The new channel's days show when the day view is up; on the other pages the
+  // guide channel changes for the next look at the days.
+  void FollowPlaying(const std::u16string& before, const std::u16string& channel_id, const QString& channel_name);
   // Messages 1625-1629: wParam 1 fetched, 0 failed.
   void OnResult(unsigned message, bool fetched);
   void OnCountDownTick();

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <ctime>
 
 #include "ads/advertising_manager.h"
@@ -29,6 +30,8 @@ namespace {
 
 constexpr char16_t kClientType[] = u"1";
 
+QString FromU16(const std::u16string& text) { return QString::fromStdU16String(text); }
+
 }  // namespace
 
 ProgramObjects::ProgramObjects() = default;
@@ -38,8 +41,66 @@ void ZelqPlayerWnd::StartUp() {
   if (m_start) return;
   m_start = std::make_unique<StartSequence>(this);
   BuildStartSequence();
+  // A server slow to answer keeps neither the splash silent nor the window away for long.
+  m_start->At(m_options.start_notice_after, [this](const std::string& step) {
+    m_start_waiting_said = true;
+    SayWhatTheStartWaitsFor(step);
+  });
+  m_start->OnStep([this](const std::string& step) {
+    if (m_start_waiting_said && !m_start_shown) SayWhatTheStartWaitsFor(step);
+  });
+  m_start->At(m_options.start_show_after, [this](const std::string&) { ShowBeforeTheStartEnds(); });
   m_start->Start([this] { FinishStart(); });
   GetReadyOffScreen();
+}
+
+void ZelqPlayerWnd::SayWhatTheStartWaitsFor(const std::string& step) {
+  // Only the worker's steps wait on servers; the GUI steps between them take no time to speak of.
+  std::vector<std::u16string> servers;
+  if (step == "statistics") {
+    servers = {m_start_stats_server};
+  } else if (step == "directory") {
+    servers = m_start_servers;
+  } else if (step == "guide") {
+    if (m_objects->directory) servers = {m_objects->directory->CurrentServerUrl()};
+  } else {
+    return;
+  }
+  QString text = FromU16(m_language.Lookup(language_key::kSplashConnecting));
+  for (const std::u16string& server : servers) {
+    if (server.empty()) continue;
+    // The host and port say which server; the rest of the address says nothing to a viewer.
+    const QUrl url(FromU16(server).trimmed());
+    const QString shown = url.isValid() && !url.host().isEmpty()
+                              ? url.host() + (url.port() > 0 ? QStringLiteral(":%1").arg(url.port()) : QString())
+                              : FromU16(server).trimmed();
+    text += QLatin1Char('\n') + shown;
+  }
+  if (m_options.on_waiting) m_options.on_waiting(text);
+}
+
+void ZelqPlayerWnd::ShowBeforeTheStartEnds() {
+  if (m_start_shown || m_exited) return;
+  // The steps go on: the browser waits in its retry area for the directory still coming.
+  if (m_browser->Directory() == nullptr) {
+    m_browser->SetDirectoryComing(true);
+    FillBrowser();
+  }
+  FinishStart();
+}
+
+void ZelqPlayerWnd::FillBrowser() {
+  QString no_server;
+  if (m_start_servers.empty()) {
+    // Whatever made the server list empty (no file, one that cannot be read, garbage, values that
+    // do not decipher), the files are where to look.
+    no_server = FromU16(m_language.Lookup(language_key::kWndNoSettings));
+    for (const std::filesystem::path& file : {m_settings.FilePath(), m_settings.UserFilePath()}) {
+      if (!file.empty()) no_server += QLatin1Char('\n') + QString::fromStdString(file.string());
+    }
+  }
+  m_browser->SetNoServerText(no_server);
+  m_browser->Fill();
 }
 
 void ZelqPlayerWnd::GetReadyOffScreen() {
@@ -74,6 +135,8 @@ void ZelqPlayerWnd::BuildStartSequence() {
   m_start->Add("read settings", Where::kGui, [this, bi_server, servers] {
     *bi_server = m_settings.Read(u"BIServer", true);
     *servers = ParseServerList(m_settings);
+    m_start_stats_server = *bi_server;
+    m_start_servers = *servers;
   });
   // The recorder fetches the server clock offset before it records anything.
   m_start->Add("statistics", Where::kWorker, [objects, bi_server, config = m_options.stats_config] {
@@ -102,7 +165,8 @@ void ZelqPlayerWnd::BuildStartSequence() {
   m_start->Add("channel browser", Where::kGui, [this] {
     m_browser->SetDirectory(m_objects->directory.get());
     m_browser->SetStats(m_objects->stats.get());
-    m_browser->Fill();
+    m_browser->SetDirectoryComing(false);
+    FillBrowser();
   });
   m_start->Add("guide", Where::kWorker, [objects, guide_now = m_options.guide_now] {
     std::u16string server_url;
@@ -115,6 +179,8 @@ void ZelqPlayerWnd::BuildStartSequence() {
       session_id = objects->directory->SessionId();
       if (objects->stats) clock_offset = objects->stats->ClockOffset();
     }
+    // No server in the settings: a guide would only ask an empty address, again and again.
+    if (server_url.empty()) return;
     // "Now" and "next" follow the server's clock, so a computer whose clock is wrong still shows
     // the programmes on the air.
     GuideService::Options options;
@@ -160,6 +226,9 @@ void ZelqPlayerWnd::BuildStartSequence() {
 }
 
 void ZelqPlayerWnd::FinishStart() {
+  // Once: early when the servers kept the start waiting, else at its end.
+  if (m_start_shown) return;
+  m_start_shown = true;
   if (m_options.on_started) m_options.on_started();
   if (m_host) m_host->show();
   // Centred on the work area of the screen.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -37,6 +38,30 @@ SplashWindow::SplashWindow(const QString& skin_folder, QWidget* parent)
 }
 
 SplashWindow::~SplashWindow() = default;
+
+QRect SplashWindow::NoticeRect(const QSize& background) {
+  // From just under the animation's top band to the bottom, less a margin each side.
+  const int top = background.height() * 3 / 5 + 24;
+  return QRect(8, top, std::max(0, background.width() - 16), std::max(0, background.height() - top - 4));
+}
+
+void SplashWindow::ShowNotice(const QString& text) {
+  if (m_notice == nullptr) {
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("SplashNotice"));
+    m_notice->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_notice->setWordWrap(true);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notice->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; font-size: 12px; }")
+                                .arg(toolkit::theme::kTextSecondary.name()));
+  }
+  m_notice->setGeometry(NoticeRect(size()));
+  m_notice->setText(text);
+  m_notice->setVisible(!text.isEmpty());
+  m_notice->raise();
+}
+
+QString SplashWindow::Notice() const { return m_notice != nullptr && !m_notice->isHidden() ? m_notice->text() : QString(); }
 
 void SplashWindow::Finish() {
   if (m_animation) m_animation->Stop();

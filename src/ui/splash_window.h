@@ -10,6 +10,8 @@
 //                             centred on the primary screen, with 5 x 5 rounded corners
 //   frame_splash_loading.gif  the animation, horizontally centred on the background with its
 //                             top at three fifths of the background's height
+// The notice (ShowNotice) is centred in a band across the window's lower part, over the
+// background, in the secondary text colour.
 // Without the background the window keeps kDefaultSize in the window colour and shows no
 // animation; without the animation it shows the background alone. Neither is an error.
 #pragma once
@@ -20,6 +22,8 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+
+class QLabel;
 
 namespace zelq::toolkit {
 class AnimatedPicture;
@@ -41,6 +45,12 @@ class SplashWindow : public QWidget {
 
   // Stops the animation and closes the window.
   void Finish();
+
+  // A line or two under the animation saying what the start waits for; empty hides it.
+  void ShowNotice(const QString& text);
+  QString Notice() const;
+  // Where the notice sits on a background of `background` size: a band under the animation.
+  static QRect NoticeRect(const QSize& background);
 
   // Shows the window and runs the event loop until its first paint, or for `bound_ms` at most
   // (a display that never exposes it). What comes next may hold the GUI thread for a while; the
@@ -65,6 +75,7 @@ class SplashWindow : public QWidget {
 
   QImage m_background;
   toolkit::AnimatedPicture* m_animation = nullptr;
+  QLabel* m_notice = nullptr;
   bool m_painted = false;
   QEventLoop* m_paint_wait = nullptr;
 };

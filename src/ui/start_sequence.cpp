@@ -1,6 +1,7 @@
 #include "ui/start_sequence.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace zelq::ui {
 
@@ -12,10 +13,25 @@ void StartSequence::Add(std::string name, Where where, std::function<void()> ste
   m_steps.push_back(Step{std::move(name), where, std::move(step)});
 }
 
+void StartSequence::At(std::chrono::milliseconds after, std::function<void(const std::string& step)> act) {
+  m_timed.emplace_back(after, std::move(act));
+}
+
+void StartSequence::OnStep(std::function<void(const std::string& step)> hook) { m_on_step = std::move(hook); }
+
 void StartSequence::Start(std::function<void()> done) {
   if (m_started) return;
   m_started = true;
   m_done = std::move(done);
+  for (auto& [after, act] : m_timed) {
+    if (m_gui.isNull()) break;
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(after, m_gui.data(), [this, alive, act = std::move(act)] {
+      if (alive.expired() || !Running()) return;
+      act(CurrentStep());
+    });
+  }
+  m_timed.clear();
   bool needs_worker = false;
   for (const Step& step : m_steps) needs_worker = needs_worker || step.where == Where::kWorker;
   if (needs_worker) m_worker = std::thread(WorkerLoop, m_shared);
@@ -35,6 +51,9 @@ void StartSequence::RunFrom(size_t index) {
       std::lock_guard lock(m_shared->mutex);
       m_shared->current = step.name;
     }
+    if (m_on_step) m_on_step(step.name);
+    // The hook may have ended the sequence (an exit from a window it showed).
+    if (m_abandoned) return;
     if (step.where == Where::kWorker) {
       RunOnWorker(index);
       return;

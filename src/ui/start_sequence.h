@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zelq::ui {
@@ -38,6 +39,13 @@ class StartSequence {
   StartSequence& operator=(const StartSequence&) = delete;
 
   void Add(std::string name, Where where, std::function<void()> step);
+
+  // Calls `act` on the GUI thread `after` the start with the name of the step running then,
+  // unless the sequence has finished or been abandoned by then. The steps go on meanwhile: this
+  // is how a caller stops waiting on a slow step without giving it up. Before Start.
+  void At(std::chrono::milliseconds after, std::function<void(const std::string& step)> act);
+  // Called on the GUI thread as each step begins, with its name. Before Start.
+  void OnStep(std::function<void(const std::string& step)> hook);
 
   // Runs the steps in order, then `done` on the GUI thread. Returns at once. Once only.
   void Start(std::function<void()> done = {});
@@ -75,6 +83,8 @@ class StartSequence {
   QPointer<QObject> m_gui;
   std::vector<Step> m_steps;
   std::function<void()> m_done;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void(const std::string&)>>> m_timed;
+  std::function<void(const std::string&)> m_on_step;
   std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // GUI thread only
   std::thread m_worker;

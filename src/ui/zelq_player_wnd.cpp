@@ -164,6 +164,10 @@ bool ZelqPlayerWnd::Create() {
   m_browser->SetPlayer(m_player);
   m_browser->SetFavourites(m_favourites.get());
   m_browser->SetLoadingPicture(m_list_loading);
+  // The guide follows the playing channel, however it was chosen (keys, search, a reminder).
+  m_browser->SetChangedHook([this](const std::u16string& before, const std::u16string& id, const std::u16string& name) {
+    m_guide->FollowPlaying(before, id, FromU16(name));
+  });
   KeyboardZapper::Actions keys;
   keys.in_full_screen = [this] { return m_full_screen; };
   keys.set_full_screen = [this](bool on) { on ? EnterFullScreen() : LeaveFullScreen(); };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "directory/channel_directory.h"
 #include "playback/control_bar.h"
@@ -92,6 +93,15 @@ struct MainWindowOptions {
   // the playback engine's library here: while it loads, every thread started waits for it, and
   // the web engine starts many. Default: `done` at once.
   std::function<void(std::function<void()> done)> after_shown;
+  // How long the start may wait on the servers before the splash says what it waits for
+  // (on_waiting), and before the window shows all the same. The start's requests go on after
+  // that, and what they bring fills the window when it comes.
+  std::chrono::milliseconds start_notice_after{3000};
+  std::chrono::milliseconds start_show_after{10000};
+  // Called on the GUI thread from start_notice_after on, while the window is not shown yet, with
+  // what the start waits for: the language's "connecting" word and the server, on a line each;
+  // called again when the start moves on to another server.
+  std::function<void(const QString& text)> on_waiting;
   // Longest wait at exit for a start step still running on the worker.
   std::chrono::milliseconds start_abandon_wait{200};
 };
@@ -147,6 +157,8 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   PlayerControl* Player() const { return m_player; }
   const std::shared_ptr<ProgramObjects>& Objects() const { return m_objects; }
   bool StartFinished() const { return m_start && m_start->Finished(); }
+  // The start has shown the window: at its end, or earlier when the servers kept it waiting.
+  bool StartShown() const { return m_start_shown; }
   bool Exited() const { return m_exited; }
   // True when the exit left a start step running on its worker (a server that never answered):
   // the program then ends its process without waiting for it.
@@ -165,6 +177,10 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   void BuildStartSequence();
   void GetReadyOffScreen();
   void FinishStart();
+  void SayWhatTheStartWaitsFor(const std::string& step);
+  void ShowBeforeTheStartEnds();
+  // Fills the channel browser, or shows why it cannot be filled: the settings give no server.
+  void FillBrowser();
   void ExitHandling();
   void ReleaseOwned();
   void LoadRightPane();
@@ -198,6 +214,11 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   QPointer<QWidget> m_about;
   QPointer<toolkit::AnimatedPicture> m_guide_loading;
   std::int64_t m_start_time = 0;
+  // What the start's first step read from the settings, for what the splash and the browser say.
+  std::vector<std::u16string> m_start_servers;
+  std::u16string m_start_stats_server;
+  bool m_start_waiting_said = false;
+  bool m_start_shown = false;
   bool m_panel_shown = true;
   bool m_panel_shown_at_maximise = true;
   QSize m_restore_size{kMinWidth, kMinHeight};

@@ -87,12 +87,16 @@ void StartTrace::WatchMainWindow(ui::ZelqPlayerWnd* window) {
   }
 }
 
+void StartTrace::SplashNotice(const QString& text) {
+  Write({{QStringLiteral("event"), QStringLiteral("notice")}, {QStringLiteral("text"), text}});
+}
+
 bool StartTrace::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Paint) {
     if (!m_splash_painted && watched == m_splash) {
       m_splash_painted = true;
       Write({{QStringLiteral("event"), QStringLiteral("splash")}});
-    } else if (!m_main_painted && m_window && watched == m_window && m_window->StartFinished()) {
+    } else if (!m_main_painted && m_window && watched == m_window && m_window->StartShown()) {
       m_main_painted = true;
       const auto* list = m_window->Find<toolkit::List>(QStringLiteral("channellist"));
       const auto& objects = m_window->Objects();

@@ -7,8 +7,11 @@
 // its own spawn time:
 //   {"event":"trace","pid":P}                         the trace began (program start)
 //   {"event":"splash"}                                the splash's first paint
-//   {"event":"main","listed":N,"channels":M}          the main window's first paint after the
-//                                                     start; N channel list entries, M channels
+//   {"event":"notice","text":"..."}                   the splash says what the start waits for
+//   {"event":"main","listed":N,"channels":M}          the main window's first paint once the
+//                                                     start showed it (at its end, or earlier when
+//                                                     the servers kept it waiting); N channel list
+//                                                     entries, M channels
 //   {"event":"play","channel":"ID"}                   a channel list double-click played ID
 //   {"event":"frame","address":A,"open_ms":..,"first_frame_ms":..}
 //                                                     the player's phase times of an open (not of
@@ -73,6 +76,8 @@ class StartTrace : public QObject {
   void WatchSplash(QWidget* splash);
   // Watches the window's first paint and close, the browser's list plays and the player's phases.
   void WatchMainWindow(ui::ZelqPlayerWnd* window);
+  // The splash was given this notice.
+  void SplashNotice(const QString& text);
   // Writes the longest stall of the phase still open; later calls do nothing.
   void Finish();
 

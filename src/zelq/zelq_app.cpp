@@ -160,6 +160,10 @@ int ZelqApp::Run() {
     });
     poll->start(kEngineLoadPollMs);
   };
+  options.on_waiting = [&splash, &trace](const QString& text) {
+    if (splash) splash->ShowNotice(text);
+    if (trace) trace->SplashNotice(text);
+  };
   options.on_exited = [&exited] {
     exited = true;
     QCoreApplication::exit(0);

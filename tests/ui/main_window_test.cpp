@@ -154,6 +154,9 @@ class MainWindowTest : public ::testing::Test {
     options.directory_services.http.total_timeout_ms = 10000;
     options.update_port = static_cast<std::uint16_t>(m_opsim.UdpPort());
     options.on_started = [this] { ++m_started; };
+    options.start_notice_after = m_notice_after;
+    options.start_show_after = m_show_after;
+    options.on_waiting = [this](const QString& text) { m_waiting.push_back(text); };
     options.on_exited = [this] { ++m_exited; };
     return options;
   }
@@ -217,6 +220,9 @@ class MainWindowTest : public ::testing::Test {
   int m_started = 0;
   int m_exited = 0;
   int m_tick_ms = 5;
+  std::chrono::milliseconds m_notice_after{3000};
+  std::chrono::milliseconds m_show_after{10000};
+  std::vector<QString> m_waiting;  // what the splash was given to say
 };
 
 // The visible top-level windows of one kind.
@@ -723,6 +729,121 @@ TEST_F(MainWindowNoDirectoryTest, ShowsTheRetryAreaThenTheReloadedLists) {
   EXPECT_FALSE(Shown("listload"));
 }
 
+// A server slow to answer any of the start's requests: the splash says what the start waits for,
+// the window comes up before the answer (the channel list waiting in its retry area and asking
+// nothing twice), and the answer fills it when it comes.
+struct SlowServerCase {
+  const char* name;
+  const char* endpoint;
+  bool stats_server;  // the endpoint is the statistics server's
+};
+std::ostream& operator<<(std::ostream& out, const SlowServerCase& c) { return out << c.name; }
+
+class MainWindowSlowServerTest : public MainWindowTest, public ::testing::WithParamInterface<SlowServerCase> {
+ protected:
+  MainWindowSlowServerTest() : MainWindowTest(Slow()) {
+    m_notice_after = std::chrono::milliseconds(100);
+    m_show_after = std::chrono::milliseconds(600);
+  }
+  static testing::OpsimOptions Slow() {
+    testing::OpsimOptions options;
+    options.faults = {std::string(GetParam().endpoint) + "=delay:3000*1"};
+    return options;
+  }
+  int Requests(const std::string& endpoint) const {
+    const auto endpoints = Endpoints();
+    return static_cast<int>(std::count(endpoints.begin(), endpoints.end(), endpoint));
+  }
+};
+
+TEST_P(MainWindowSlowServerTest, TheSplashSaysWhatItWaitsForAndTheWindowComesUpBeforeTheAnswer) {
+  ASSERT_NO_FATAL_FAILURE(CreateWindow());
+  m_window->StartUp();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->isVisible() || m_window->StartFinished(); }, 60000));
+  ASSERT_FALSE(m_window->StartFinished()) << "the slow answer came before the window showed";
+  EXPECT_EQ(m_started, 1);
+  const size_t said_before_the_show = m_waiting.size();
+  ASSERT_FALSE(m_waiting.empty());
+  const QString said = m_waiting.back();
+  const int port = GetParam().stats_server ? m_opsim.StatsPort() : m_opsim.HttpPort();
+  EXPECT_TRUE(said.startsWith(QString::fromStdU16String(m_language.Lookup(language_key::kSplashConnecting))))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("\n127.0.0.1:%1").arg(port))) << said.toStdString();
+  if (m_window->Browser()->Directory() == nullptr) {
+    // No lists yet: the retry area, or the loading picture once it has counted down.
+    EXPECT_FALSE(Shown("listlayout"));
+    const auto* picture = m_window->findChild<QWidget*>(QStringLiteral("GifTvList"));
+    EXPECT_TRUE(Shown("listload") || (picture != nullptr && picture->isVisible()));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished(); }, 60000));
+  EXPECT_TRUE(WaitUntil([&] { return Shown("listlayout") && Find<toolkit::List>("channellist")->Count() > 0; }, 60000));
+  EXPECT_EQ(m_started, 1);
+  // The retry area waited for the start's request instead of asking again.
+  EXPECT_EQ(Requests("tv"), 1);
+  // Nothing more is said once the window shows: the splash is gone.
+  EXPECT_EQ(m_waiting.size(), said_before_the_show);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, MainWindowSlowServerTest,
+                         ::testing::Values(SlowServerCase{"Clock", "getTime", true},
+                                           SlowServerCase{"Handshake", "auth", false},
+                                           SlowServerCase{"Directory", "tv", false},
+                                           SlowServerCase{"Guide", "tvitem", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Settings that give no server (no file, one that is no file, garbage, values that do not
+// decipher): the list panel says so and where the settings are looked for, and nothing counts
+// down to ask an empty address.
+struct NoServerCase {
+  const char* name;
+  std::function<void(const fs::path& config)> make;
+};
+std::ostream& operator<<(std::ostream& out, const NoServerCase& c) { return out << c.name; }
+
+class MainWindowNoServerTest : public MainWindowTest, public ::testing::WithParamInterface<NoServerCase> {};
+
+TEST_P(MainWindowNoServerTest, SaysTheSettingsAreMissingAndWhereAndAsksNothing) {
+  const fs::path config = m_program / "config.ini";
+  GetParam().make(config);
+  m_window = std::make_unique<ZelqPlayerWnd>(*m_settings, m_language, Options());
+  ASSERT_TRUE(m_window->Create());
+  m_window->StartUp();
+  ASSERT_TRUE(WaitUntil([&] { return m_window->StartFinished() && m_window->isVisible(); }, 60000));
+  ASSERT_TRUE(Shown("listnote"));
+  const QString note = Get("listnote")->Text();
+  EXPECT_TRUE(note.startsWith(QString::fromStdU16String(m_language.Lookup(language_key::kWndNoSettings))))
+      << note.toStdString();
+  EXPECT_TRUE(note.contains(QString::fromStdString(config.string()))) << note.toStdString();
+  EXPECT_FALSE(Shown("listload"));
+  EXPECT_FALSE(Shown("listlayout"));
+  // No count-down began (its first tick shows at once), and the guide asks no empty address.
+  EXPECT_EQ(m_window->Browser()->CountDown(), 10);
+  Click(Get("listloadbtn"));
+  EXPECT_FALSE(Shown("listload"));
+  EXPECT_EQ(m_window->Objects()->guide, nullptr);
+  EXPECT_FALSE(Shown("noticeload"));
+  // Placed over the list panel, inside the window.
+  const QRect placed = Placed(Get("listnote"));
+  EXPECT_TRUE(m_window->rect().contains(placed));
+  EXPECT_GT(placed.width(), 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MainWindowNoServerTest,
+    ::testing::Values(NoServerCase{"Missing", [](const fs::path&) {}},
+                      NoServerCase{"NotAFile", [](const fs::path& config) { fs::create_directories(config); }},
+                      NoServerCase{"Garbage",
+                                   [](const fs::path& config) {
+                                     std::ofstream out(config, std::ios::binary);
+                                     for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) % 251));
+                                   }},
+                      NoServerCase{"Undecipherable",
+                                   [](const fs::path& config) {
+                                     std::ofstream(config) << "[ZELQ]\r\nServerUrl=http://127.0.0.1:9/\r\n"
+                                                              "BIServer=http://127.0.0.1:9/\r\n";
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MainWindowUpdateTest, ExitDoesNotWaitForAWorkerBlockedInSend) {
   ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
   WriteServerSettings();
@@ -980,6 +1101,44 @@ TEST_F(MainWindowTest, EveryControlHasANameAndThePlayingEntrySaysSo) {
   m_window->Browser()->PlayFromChannelList();
   EXPECT_EQ(description(1), QStringLiteral("正在播放"));
   EXPECT_NE(description(0), QStringLiteral("正在播放"));
+}
+
+// The guide's days follow the channel being played however it was chosen (a double-click, the
+// arrows, a number, Backspace), until the viewer picks the guide of a channel that is not playing.
+TEST_F(MainWindowTest, TheGuideFollowsThePlayingChannelUntilAnotherGuideIsPicked) {
+  Start();
+  auto* list = Find<toolkit::List>("channellist");
+  ASSERT_GE(list->Count(), 3);
+  const auto id = [&](int i) { return list->ItemAt(i)->Name().toStdU16String(); };
+  const auto guide = [&] { return m_window->Guide()->GuideChannelId(); };
+  const auto playing = [&] { return m_window->Browser()->CurrentChannelId(); };
+  const auto keys = [&](std::initializer_list<Qt::Key> pressed) {
+    for (Qt::Key key : pressed) QTest::keyClick(m_window.get(), key);
+  };
+  list->SelectItem(0, false);
+  list->ItemAt(0)->Notify(QStringLiteral("itemclick"));
+  list->ItemAt(0)->Notify(QStringLiteral("itemdoubleclick"));
+  ASSERT_EQ(playing(), id(0));
+  ASSERT_EQ(guide(), id(0));
+
+  keys({Qt::Key_Down});
+  ASSERT_EQ(playing(), id(1));
+  EXPECT_EQ(guide(), id(1));
+  EXPECT_EQ(Get("channelname")->Text(), list->ItemAt(1)->Text());
+  keys({Qt::Key_3, Qt::Key_Return});
+  ASSERT_EQ(playing(), id(2));
+  EXPECT_EQ(guide(), id(2));
+  keys({Qt::Key_Backspace});
+  ASSERT_EQ(playing(), id(1));
+  EXPECT_EQ(guide(), id(1));
+  EXPECT_EQ(Get("channelname")->Text(), list->ItemAt(1)->Text());
+
+  // The first channel's guide picked while the second plays: zapping leaves it there.
+  list->ItemAt(0)->Notify(QStringLiteral("itemclick"));
+  keys({Qt::Key_3, Qt::Key_Return});
+  ASSERT_EQ(playing(), id(2));
+  EXPECT_EQ(guide(), id(0));
+  EXPECT_EQ(Get("channelname")->Text(), list->ItemAt(0)->Text());
 }
 
 TEST_F(MainWindowTest, AKeyboardAloneCanZapOpenTheGuideAndClose) {

@@ -160,5 +160,29 @@ TEST(SplashWindowProductTest, ProductSplashPlays) {
   EXPECT_FALSE(splash.Animation()->IsPlaying());
 }
 
+// The notice: what the start waits for, drawn under the animation inside the window; empty hides it.
+TEST(SplashNoticeTest, ShowsUnderTheAnimationAndHidesWhenEmpty) {
+  SplashWindow splash(QStringLiteral(ZELQ_SKIN_DIR));
+  splash.show();
+  const QImage before = splash.grab().toImage();
+  const QString text = QStringLiteral("\u6B63\u5728\u8FDE\u63A5\u670D\u52A1\u5668\u2026\n127.0.0.1:40001");
+  splash.ShowNotice(text);
+  EXPECT_EQ(splash.Notice(), text);
+  const QRect band = SplashWindow::NoticeRect(splash.size());
+  EXPECT_TRUE(splash.rect().contains(band));
+  if (splash.Animation() != nullptr) {
+    EXPECT_GE(band.top(), splash.Animation()->geometry().bottom());
+  }
+  // Drawn: the band's pixels changed.
+  const QImage after = splash.grab().toImage();
+  int changed = 0;
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    for (int x = band.left(); x <= band.right(); ++x) changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+  }
+  EXPECT_GT(changed, 50);
+  splash.ShowNotice(QString());
+  EXPECT_EQ(splash.Notice(), QString());
+}
+
 }  // namespace
 }  // namespace zelq::ui

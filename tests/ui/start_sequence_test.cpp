@@ -45,6 +45,40 @@ TEST(StartSequenceTest, RunsStepsInOrderEachOnItsThread) {
   EXPECT_EQ(on_gui, (std::vector<bool>{true, false, false, true, false}));
 }
 
+// A timed call comes while a step still blocks, names that step, and the steps go on after it;
+// each step is announced on the GUI thread as it begins.
+TEST(StartSequenceTest, TimedCallNamesTheBlockingStepAndTheStepsGoOn) {
+  QObject gui;
+  StartSequence sequence(&gui);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  sequence.Add("settings", Where::kGui, [] {});
+  sequence.Add("blocking", Where::kWorker, [&] {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return release; });
+  });
+  bool last_ran = false;
+  sequence.Add("last", Where::kGui, [&] { last_ran = true; });
+  std::vector<std::string> announced;
+  sequence.OnStep([&](const std::string& step) { announced.push_back(step); });
+  std::vector<std::string> timed;
+  sequence.At(std::chrono::milliseconds(20), [&](const std::string& step) { timed.push_back(step); });
+  bool done = false;
+  sequence.Start([&] { done = true; });
+  ASSERT_TRUE(WaitUntil([&] { return !timed.empty(); }));
+  EXPECT_EQ(timed, std::vector<std::string>{"blocking"});
+  EXPECT_FALSE(last_ran);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(WaitUntil([&] { return done; }));
+  EXPECT_TRUE(last_ran);
+  EXPECT_EQ(announced, (std::vector<std::string>{"settings", "blocking", "last"}));
+}
+
 // A step that blocks on its worker leaves the GUI thread running its timers.
 TEST(StartSequenceTest, GuiThreadKeepsRunningWhileAWorkerStepBlocks) {
   QObject gui;

@@ -25,6 +25,7 @@
 #include "common/opsim_process.h"
 #include "common/temp_folder.h"
 #include "zelq/program_support.h"
+#include "zelq/trace_events.h"
 #include "support/text_converter.h"
 #include "zelq/build_config.h"
 
@@ -66,14 +67,14 @@ class ProgramTest : public ::testing::Test {
     settings.Write(settings_key::kBiServer, Utf8ToUtf16(m_opsim.StatsBase()));
   }
 
-  std::unique_ptr<Program> Launch(const fs::path& program_folder) {
-    return std::make_unique<Program>(program_folder / "ZELQ",
-                                     std::map<std::string, std::string>{{"XDG_DATA_HOME", m_data.string()},
-                                                                        {"XDG_RUNTIME_DIR", m_runtime.string()},
-                                                                        {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
-                                                                        {"ZELQ_AUDIO", "null"},
-                                                                        {"QT_QPA_PLATFORM", "xcb"}},
-                                     m_temp.Path() / "output.txt");
+  std::unique_ptr<Program> Launch(const fs::path& program_folder, std::map<std::string, std::string> more = {}) {
+    std::map<std::string, std::string> env{{"XDG_DATA_HOME", m_data.string()},
+                                           {"XDG_RUNTIME_DIR", m_runtime.string()},
+                                           {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+                                           {"ZELQ_AUDIO", "null"},
+                                           {"QT_QPA_PLATFORM", "xcb"}};
+    env.merge(more);
+    return std::make_unique<Program>(program_folder / "ZELQ", env, m_temp.Path() / "output.txt");
   }
 
   // The id of the visible main window of `pid` ("" when none).
@@ -269,6 +270,57 @@ TEST_F(StalledStartTest, SessionEndDuringTheStartEndsAtOnce) {
   EXPECT_TRUE(HasRecord("00007") || ReadAll(m_data / "ZELQ" / "bi.dat").find("00007") != std::string::npos);
 }
 
+// The same server as a viewer meets it: after 3 s the splash says what the start waits for, and
+// after 10 s the window comes up all the same, the channel list in its retry area.
+TEST_F(StalledStartTest, TheSplashSaysWhatItWaitsForAndTheWindowComesUpWithTheRetryArea) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  const fs::path trace = m_temp.Path() / "trace.json";
+  const auto launched = Clock::now();
+  auto program = Launch(folder, {{"ZELQ_TRACE", trace.string()}});
+  ASSERT_TRUE(WaitFor([&] { return !MainWindow(program->Pid()).empty(); }, std::chrono::seconds(30))) << Output();
+  const auto shown_after = Clock::now() - launched;
+  // Ten seconds from the start's beginning, which follows the splash's first paint.
+  EXPECT_LT(shown_after, std::chrono::seconds(14));
+  EXPECT_GT(shown_after, std::chrono::seconds(9));
+
+  ASSERT_TRUE(WaitFor([&] {
+    for (const QJsonObject& event : TraceEvents(trace)) {
+      if (event.value(QStringLiteral("event")).toString() == QLatin1String("controls")) return true;
+    }
+    return false;
+  }));
+  double began_ms = -1;
+  double notice_ms = -1;
+  QString notice;
+  int listed = -1;
+  bool retry_area_shown = false;
+  for (const QJsonObject& event : TraceEvents(trace)) {
+    const QString kind = event.value(QStringLiteral("event")).toString();
+    const double ms = event.value(QStringLiteral("ms")).toDouble();
+    if (kind == QLatin1String("trace")) began_ms = ms;
+    if (kind == QLatin1String("notice") && notice_ms < 0) {
+      notice_ms = ms;
+      notice = event.value(QStringLiteral("text")).toString();
+    }
+    if (kind == QLatin1String("main")) listed = event.value(QStringLiteral("listed")).toInt();
+    if (kind == QLatin1String("controls")) {
+      retry_area_shown = retry_area_shown || event.value(QStringLiteral("controls")).toObject().contains(QStringLiteral("listload"));
+    }
+  }
+  ASSERT_GE(notice_ms, 0) << "the splash said nothing";
+  EXPECT_GE(notice_ms - began_ms, 3000);
+  EXPECT_LT(notice_ms - began_ms, 8000);
+  EXPECT_EQ(notice, QStringLiteral("\u6B63\u5728\u8FDE\u63A5\u670D\u52A1\u5668\u2026\n127.0.0.1:%1").arg(m_opsim.HttpPort()));
+  EXPECT_EQ(listed, 0);
+  EXPECT_TRUE(retry_area_shown);
+  ::kill(program->Pid(), SIGTERM);
+  const auto code = program->Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << Output();
+}
+
 TEST_F(ProgramTest, MissingMainSkinSaysSoAndEndsWithAnError) {
   const fs::path folder = MakeProgramFolder(false);
   auto program = Launch(folder);
@@ -277,6 +329,26 @@ TEST_F(ProgramTest, MissingMainSkinSaysSoAndEndsWithAnError) {
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
   EXPECT_NE(Output().find("MainUI.xml"), std::string::npos) << Output();
+}
+
+// Without a display to reach the program says so in one line and ends with 1, instead of the
+// toolkit aborting it: no display named, and one named that nobody serves.
+TEST_F(ProgramTest, WithoutADisplaySaysSoAndEndsWithOne) {
+  const fs::path folder = MakeProgramFolder();
+  int unserved = 1900;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unserved))) ++unserved;
+  for (const std::string& display : {std::string(), ":" + std::to_string(unserved)}) {
+    SCOPED_TRACE("DISPLAY=" + display);
+    fs::remove(m_temp.Path() / "output.txt");
+    Program program(folder / "ZELQ",
+                    {{"XDG_DATA_HOME", m_data.string()}, {"XDG_RUNTIME_DIR", m_runtime.string()},
+                     {"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+                    m_temp.Path() / "output.txt");
+    const auto code = program.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(Output(), "ZELQ needs a graphical desktop: no X11 or Wayland display found (DISPLAY / WAYLAND_DISPLAY)\n");
+  }
 }
 
 TEST_F(ProgramTest, WithoutConfigTheWindowStillComesUpAndTakesTheInstalledCacheSetting) {
