@@ -218,7 +218,7 @@ class Unpacker {
         result = EntryResult::kFailed;
         break;
       }
-      if (m_limits.cancel && m_limits.cancel->load()) {
+      if (m_limits.cancel && m_limits.cancel->Cancelled()) {
         result = EntryResult::kCancelled;
         break;
       }
@@ -283,7 +283,7 @@ UnpackReport UnpackPackage(const fs::path& zip_file, const fs::path& folder,
   std::size_t entries = 0;
   int rc = unzGoToFirstFile(zip.get());
   while (rc == UNZ_OK) {
-    if (limits.cancel && limits.cancel->load()) {
+    if (limits.cancel && limits.cancel->Cancelled()) {
       report.status = UnpackStatus::kCancelled;
       return report;
     }

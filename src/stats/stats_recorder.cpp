@@ -38,7 +38,7 @@ StatsRecorder::StatsRecorder(StatsRecorderConfig config)
 StatsRecorder::~StatsRecorder() {
   if (m_worker.joinable()) {
     m_stop = true;
-    m_cancel = true;
+    m_cancel.Cancel();
     Wake();
     m_worker.join();
   }
@@ -101,7 +101,7 @@ void StatsRecorder::WaitForWorker() {
   if (!ended) {
     // Also reaches a worker that was never told to stop: it wakes, saves and ends.
     m_stop = true;
-    m_cancel = true;
+    m_cancel.Cancel();
     Wake();
   }
   m_worker.join();
@@ -143,7 +143,7 @@ void StatsRecorder::WorkerLoop() {
       m_wake = false;  // several wakes before this point count as one
     }
     Upload();
-    if (m_cancel) break;
+    if (m_cancel.Cancelled()) break;
     // The last upload is one that began after the stop: a stop raised while this one ran has
     // left a wake behind, and its records (00007 among them) get their own attempt.
     if (m_stop) {
@@ -207,7 +207,7 @@ void StatsRecorder::Upload() {
     }
     size_t sent = 0;
     for (const StatsBatch& batch : SplitStatsBatches(lines)) {
-      if (m_cancel) return;
+      if (m_cancel.Cancelled()) return;
       if (!m_transport->Post(EncodeStatsBody(batch.utf8), &m_cancel)) return;
       // Confirmed: the batch's lines leave the store, or memory.
       const size_t stored_in_batch = sent < from_store ? std::min(batch.line_count, from_store - sent) : 0;
@@ -217,7 +217,7 @@ void StatsRecorder::Upload() {
       // Not taken out: they would go again with the next part; stop here and try later.
       if (stored_in_batch > 0 && !DropStored(stored_in_batch)) return;
     }
-    if (!stored.rest_left || m_cancel) return;
+    if (!stored.rest_left || m_cancel.Cancelled()) return;
   }
 }
 

@@ -12,7 +12,7 @@
 // file. The worker wakes on records that ask for it and uploads everything pending, a part of at
 // most store_load_bytes at a time, oldest first. Shutdown is bounded: WaitForWorker lets the last
 // upload run for at most exit_upload_wait, then cancels the transfer; the destructor cancels at
-// once. Either way the worker ends within about a second of the cancel.
+// once. Either way the worker ends as soon as the cancel reaches it.
 #pragma once
 
 #include <atomic>
@@ -126,7 +126,7 @@ class StatsRecorder {
   bool m_wake = false;
   bool m_worker_done = false;
   std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_cancel{false};  // aborts the upload under way and any further one
+  CancelSignal m_cancel;  // aborts the upload under way and any further one
 
   std::thread m_worker;  // last: started when everything above exists
 };
