@@ -97,8 +97,10 @@ struct MainWindowOptions {
   // the playback engine's library here: while it loads, every thread started waits for it, and
   // the web engine starts many. Default: `done` at once.
   std::function<void(std::function<void()> done)> after_shown;
-  // Longest wait at exit for a start step still running on the worker.
-  std::chrono::milliseconds start_abandon_wait{200};
+  // Longest wait at exit for a start step still running on the worker. None by default: the
+  // wait would stall the GUI thread, and a step left running holds only shared objects (the
+  // program then ends its process without waiting for it).
+  std::chrono::milliseconds start_abandon_wait{0};
   // Longest wait at exit for the objects' own ends, after which the exit ends without them
   // (every statistics record is in bi.dat from the moment it was made).
   std::chrono::milliseconds exit_wait{1800};
