@@ -1003,12 +1003,17 @@ def bench_stalled_exit(args, results):
     print("\n== exit while a worker waits on a stalled server: %d runs each (SIGTERM)" % args.stalled_exits)
     print("   window gone = until the main window is no longer viewable on the X server")
     rows = []
+    wanted = args.stalled_exit_cases.split(",") if args.stalled_exit_cases else None
     for label, opsim_args, action, endpoint in STALLED_EXITS:
+        if wanted and label.split()[0] not in wanted:
+            continue
         gone, stalls, ended, failures, missing = [], [], [], 0, 0
         opsim = Opsim(*opsim_args)
         try:
             for _ in range(args.stalled_exits):
                 config_for(opsim)
+                if action == "reload":
+                    control_fault(opsim, "tv", "close")  # the last run left the reload's stall
                 with Xvfb() as x:
                     z = start_zelq(x)
                     env = dict(os.environ, DISPLAY=x.display)
@@ -1168,6 +1173,8 @@ def main():
                         help="runs of zelq-player against itself after the change race, for scale")
     parser.add_argument("--exits", type=int, default=50)
     parser.add_argument("--stalled-exits", type=int, default=20)
+    parser.add_argument("--stalled-exit-cases", default="",
+                        help="first words of the stalled-exit cases to run (statistics,guide,directory,advertising,package)")
     parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--idle-seconds", type=float, default=60)
     parser.add_argument("--only", default="start,change,stall,exit,stalledexit,memory,zap")
