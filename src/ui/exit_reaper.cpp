@@ -4,31 +4,55 @@
 
 namespace zelq::ui {
 
-ExitReaper::ExitReaper(std::vector<std::function<void()>> jobs, QObject* context, std::function<void()> done)
-    : m_left(std::make_shared<std::atomic<int>>(static_cast<int>(jobs.size()))) {
-  // The last job to return hands `done` to the GUI thread; the destructor joins before the
-  // context can go, so the context is alive whenever a job posts to it.
-  auto finish = std::make_shared<std::function<void()>>(std::move(done));
-  const auto post = [context, finish] {
-    QMetaObject::invokeMethod(context, [finish] { if (*finish) (*finish)(); }, Qt::QueuedConnection);
-  };
-  if (jobs.empty()) {
-    post();
-    return;
-  }
-  m_threads.reserve(jobs.size());
-  for (auto& job : jobs) {
-    m_threads.emplace_back([job = std::move(job), left = m_left, post]() mutable {
-      job();
-      job = nullptr;  // what it owned goes before the count says so
-      if (left->fetch_sub(1) == 1) post();
-    });
-  }
+ExitReaper::ExitReaper(int threads) {
+  for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
 }
 
 ExitReaper::~ExitReaper() {
-  for (std::thread& thread : m_threads) {
-    if (thread.joinable()) thread.join();
+  {
+    std::lock_guard lock(m_mutex);
+    m_quit = true;
+  }
+  m_changed.notify_all();
+  for (std::thread& thread : m_threads) thread.join();
+}
+
+void ExitReaper::Run(std::vector<std::function<void()>> jobs, QObject* context, std::function<void()> done) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_left >= 0) return;
+    m_context = context;
+    m_done = std::move(done);
+    m_left = static_cast<int>(jobs.size());
+    for (auto& job : jobs) m_jobs.push_back(std::move(job));
+  }
+  m_changed.notify_all();
+  if (jobs.empty()) {
+    QMetaObject::invokeMethod(context, [done = m_done] { if (done) done(); }, Qt::QueuedConnection);
+  }
+}
+
+bool ExitReaper::Finished() const {
+  std::lock_guard lock(m_mutex);
+  return m_left == 0;
+}
+
+void ExitReaper::Work() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    // Jobs handed over run even after the quit: the destructor waits for every end.
+    m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+    if (m_jobs.empty()) return;
+    std::function<void()> job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // what it owned goes before the count says so
+    lock.lock();
+    if (--m_left == 0) {
+      // The destructor joins this thread before the context can go, so the context is alive.
+      QMetaObject::invokeMethod(m_context, [done = m_done] { if (done) done(); }, Qt::QueuedConnection);
+    }
   }
 }
 

@@ -282,7 +282,8 @@ void ZelqPlayerWnd::ReleaseOwned() {
   end_of(m_objects->guide);
   end_of(m_objects->update);
   end_of(m_objects->ads);
-  m_reaper = std::make_unique<ExitReaper>(std::move(ends), this, [this] { FinishExit(); });
+  if (!m_reaper) m_reaper = std::make_unique<ExitReaper>();  // a window never made
+  m_reaper->Run(std::move(ends), this, [this] { FinishExit(); });
 }
 
 }  // namespace zelq::ui

@@ -63,6 +63,8 @@ ZelqPlayerWnd::~ZelqPlayerWnd() {
 }
 
 bool ZelqPlayerWnd::Create() {
+  // The exit's threads, made now: one made later may wait for the engine's libraries to load.
+  m_reaper = std::make_unique<ExitReaper>();
   QString error;
   if (!LoadSkin(QString::fromLatin1(kSkinFile), &error)) {
     std::fprintf(stderr, "ZELQ: %s\n", qPrintable(error));

@@ -163,7 +163,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   bool StartStepLeftRunning() const { return m_start_step_left_running; }
   // True when the exit ended at exit_wait with an object's end still running: the program then
   // ends its process without waiting for it.
-  bool ExitLeftRunning() const { return m_reaper && !m_reaper->Finished(); }
+  bool ExitLeftRunning() const { return m_exited && m_reaper && !m_reaper->Finished(); }
   std::shared_ptr<MessageTarget> Target() const { return m_target; }
 
  protected:

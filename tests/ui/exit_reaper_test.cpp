@@ -32,7 +32,9 @@ TEST(ExitReaperTest, EndsRunAtOnceAndTheGuiThreadHearsOnceWhenAllHaveReturned) {
   int done = 0;
   bool done_on_gui = false;
   QThread* const gui_thread = QThread::currentThread();
-  ExitReaper reaper({meet, meet}, &gui, [&] {
+  ExitReaper reaper;
+  EXPECT_FALSE(reaper.Finished());
+  reaper.Run({meet, meet}, &gui, [&] {
     ++done;
     done_on_gui = QThread::currentThread() == gui_thread;
   });
@@ -46,15 +48,18 @@ TEST(ExitReaperTest, EndsRunAtOnceAndTheGuiThreadHearsOnceWhenAllHaveReturned) {
 TEST(ExitReaperTest, NothingToEndIsDoneAtOnceAndTheDestructorWaitsForAnEndStillRunning) {
   QObject gui;
   int done = 0;
-  { ExitReaper nothing({}, &gui, [&] { ++done; }); }
+  ExitReaper nothing;
+  nothing.Run({}, &gui, [&] { ++done; });
+  EXPECT_TRUE(nothing.Finished());
   EXPECT_TRUE(WaitUntil([&] { return done == 1; }, 10000));
   std::atomic<bool> ended{false};
   {
-    ExitReaper slow({[&] {
-                      QThread::msleep(50);
-                      ended = true;
-                    }},
-                    &gui, [] {});
+    ExitReaper slow;
+    slow.Run({[&] {
+               QThread::msleep(50);
+               ended = true;
+             }},
+             &gui, [] {});
   }
   EXPECT_TRUE(ended);
 }
