@@ -55,7 +55,7 @@ std::uint64_t WrittenBytes() {
 
 class ConfirmingTransport : public StatsTransport {
  public:
-  bool Post(const std::string&, const std::atomic<bool>*) override {
+  bool Post(const std::string&, const CancelSignal*) override {
     ++posts;
     return true;
   }

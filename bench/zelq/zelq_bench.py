@@ -6,11 +6,14 @@ not be made at all). ZELQ writes its timing lines to the file named by ZELQ_TRAC
 src/zelq/start_trace.h); every line carries the wall clock, which is set against this script's
 clock just before it spawned the process.
 
-  zelq_bench [--starts N] [--changes N] [--exits N] [--presses N] [--idle-seconds S] [--only PART,...]
+  zelq_bench [--starts N] [--changes N] [--exits N] [--stalled-exits N] [--presses N] [--idle-seconds S]
+             [--only PART,...]
 
 Parts: start (cold start against a minimal Qt window), change (channel change against
 zelq-player --zap), stall (GUI-thread stalls with a normal, slow, stalled and dead stand-in),
-exit (start-and-close runs), memory (memory of the process tree and idle processor time),
+exit (start-and-close runs), stalledexit (the exit while one worker waits on a stalled server:
+when the window left the screen, the longest GUI-thread stall of the exit, when the process
+ended), memory (memory of the process tree and idle processor time),
 zap (keyboard zapping against double-clicks in the same run, and bursts of five presses).
 """
 import argparse
@@ -26,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.realpath(__file__))
 BUILD = os.path.dirname(HERE)
@@ -940,6 +944,145 @@ def bench_exit(args, results):
         print("  every run's records (%s) reached the stand-in or bi.dat" % ", ".join(STATS_CODES))
 
 
+# ---- exit under a stalled worker ----------------------------------------------------------------
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+
+
+def window_viewable(xtest, window):
+    """Whether the X window is mapped and viewable; a window that no longer exists is not."""
+    x11 = xtest.x11
+    x11.XSetErrorHandler(_X_ERROR_HANDLER)
+    x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+    attributes = XWindowAttributes()
+    if not x11.XGetWindowAttributes(xtest.display, window, ctypes.byref(attributes)):
+        return False
+    return attributes.map_state == 2  # IsViewable
+
+
+def control_fault(opsim, endpoint, mode):
+    url = "%s/control/fault?endpoint=%s&mode=%s" % (opsim.base(), urllib.parse.quote(endpoint, safe=""), mode)
+    urllib.request.urlopen(url, timeout=5).read()
+
+
+def click_control(z, env, name):
+    """Clicks the main window's control NAME where the trace last saw it; False when not shown."""
+    places = [c["controls"].get(name) for c in z.lines("controls") if name in c.get("controls", {})]
+    if not places:
+        return False
+    x, y, w, h = places[-1]
+    xtest = XTest.of(env)
+    xtest.move(x + w // 2, y + h // 2)
+    xtest.click()
+    return True
+
+
+# Each: what stalls, the stand-in's arguments, what the run does once the window shows, and
+# which request must be out (hanging) before the close.
+STALLED_EXITS = [
+    ("statistics upload", ["--fault", "collected=stall"], None, "collected"),
+    ("guide fetch", ["--fault", "tvitem=delay:5000"], None, "tvitem"),
+    ("directory reload", ["--fault", "tv=close"], "reload", "tv"),
+    ("advertising manifest", ["--fault", "pcad=stall"], None, "pcad"),
+    ("package", ["--fault", "/ads/Fix.zip=stall"], None, "/ads/Fix.zip"),
+]
+
+
+def bench_stalled_exit(args, results):
+    print("\n== exit while a worker waits on a stalled server: %d runs each (SIGTERM)" % args.stalled_exits)
+    print("   window gone = until the main window is no longer viewable on the X server")
+    rows = []
+    wanted = args.stalled_exit_cases.split(",") if args.stalled_exit_cases else None
+    for label, opsim_args, action, endpoint in STALLED_EXITS:
+        if wanted and label.split()[0] not in wanted:
+            continue
+        gone, stalls, ended, failures, missing = [], [], [], 0, 0
+        opsim = Opsim(*opsim_args)
+        try:
+            for _ in range(args.stalled_exits):
+                config_for(opsim)
+                if action == "reload":
+                    control_fault(opsim, "tv", "close")  # the last run left the reload's stall
+                with Xvfb() as x:
+                    z = start_zelq(x)
+                    env = dict(os.environ, DISPLAY=x.display)
+                    if not z.first("main", 60):
+                        failures += 1
+                        z.terminate()
+                        continue
+                    seen = len([e for e in opsim.entries() if e.get("endpoint") == endpoint])
+                    if action == "reload":
+                        # The list failed at the start; its reload now hangs.
+                        control_fault(opsim, "tv", "stall")
+                        wait_for(lambda: click_control(z, env, "listloadbtn"), 10)
+                        out = wait_for(lambda: len([e for e in opsim.entries() if e.get("endpoint") == endpoint]) > seen, 10)
+                    else:
+                        out = wait_for(lambda: any(e.get("endpoint") == endpoint for e in opsim.entries()), 20)
+                    if not out:
+                        failures += 1
+                        z.terminate()
+                        continue
+                    # The close comes while the request waits, not as it goes out (libcurl looks
+                    # at a transfer often while it starts, then once a second while it waits).
+                    time.sleep(0.3)
+                    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(z.pid), "--name",
+                                          "^%s$" % TITLE], capture_output=True, text=True, env=env).stdout.split()
+                    window = int(ids[0]) if ids else 0
+                    xtest = XTest.of(env)
+                    start = time.monotonic()
+                    os.kill(z.pid, signal.SIGTERM)
+                    gone_ms = end_ms = None
+                    while time.monotonic() - start < 10:
+                        if gone_ms is None and (not window or not window_viewable(xtest, window)):
+                            gone_ms = (time.monotonic() - start) * 1000.0
+                        if select.select([z.pidfd], [], [], 0)[0]:
+                            end_ms = (time.monotonic() - start) * 1000.0
+                            if gone_ms is None:
+                                gone_ms = end_ms
+                            break
+                        time.sleep(0.002)
+                    if end_ms is None:
+                        z.process.kill()
+                        end_ms = 10000.0
+                    z.process.wait()
+                    os.close(z.pidfd)
+                    z.out.close()
+                    gone.append(gone_ms)
+                    ended.append(end_ms)
+                    exit_stalls = [st["longest_ms"] for st in z.lines("stall") if st.get("phase") == "exit"]
+                    if exit_stalls:
+                        stalls.append(exit_stalls[0])
+                    stored = ""
+                    bi = os.path.join(z.data, "ZELQ", "bi.dat")
+                    if os.path.exists(bi):
+                        with open(bi, encoding="utf-8", errors="replace") as f:
+                            stored = f.read()
+                    logged = " ".join(e.get("body", "") for e in opsim.entries() if e.get("endpoint") == "record")
+                    if '"00007"' not in stored and '"00007"' not in logged:
+                        missing += 1
+        finally:
+            opsim.stop()
+        print("  %-22s window gone %s" % (label, fmt(gone)))
+        print("  %-22s longest GUI stall in the exit %s" % ("", fmt(stalls)))
+        print("  %-22s process ended %s   %s" % ("", fmt(ended), goal(bool(ended) and max(ended) < 2000, "each within 2 s")))
+        if failures or missing:
+            print("  %-22s runs not made: %d; runs whose end record is in neither the stand-in's log nor bi.dat: %d" % (
+                "", failures, missing))
+        rows.append((label, gone, stalls, ended))
+    results["stalled_exit_rows"] = rows
+
+
 # ---- memory and idle processor time -----------------------------------------------------------
 
 def bench_memory(args, results):
@@ -1029,9 +1172,12 @@ def main():
     parser.add_argument("--pair-runs", type=int, default=3,
                         help="runs of zelq-player against itself after the change race, for scale")
     parser.add_argument("--exits", type=int, default=50)
+    parser.add_argument("--stalled-exits", type=int, default=20)
+    parser.add_argument("--stalled-exit-cases", default="",
+                        help="first words of the stalled-exit cases to run (statistics,guide,directory,advertising,package)")
     parser.add_argument("--presses", type=int, default=50)
     parser.add_argument("--idle-seconds", type=float, default=60)
-    parser.add_argument("--only", default="start,change,stall,exit,memory,zap")
+    parser.add_argument("--only", default="start,change,stall,exit,stalledexit,memory,zap")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
@@ -1042,7 +1188,7 @@ def main():
             print("zelq_bench: %s is not built" % program)
             return 1
     print("zelq_bench: load average %s; scratch folder %s" % (" ".join(open("/proc/loadavg").read().split()[:3]), WORK))
-    parts = {"start": bench_start, "change": bench_change, "stall": bench_stall, "exit": bench_exit, "memory": bench_memory,
+    parts = {"start": bench_start, "change": bench_change, "stall": bench_stall, "exit": bench_exit, "stalledexit": bench_stalled_exit, "memory": bench_memory,
              "zap": bench_zap}
     results = {}
     saved_config = None

@@ -50,7 +50,7 @@ AdvertisingManager::AdvertisingManager(std::shared_ptr<MessageTarget> window, Se
 AdvertisingManager::~AdvertisingManager() { Stop(); }
 
 void AdvertisingManager::Stop() {
-  m_cancel = true;
+  m_cancel.Cancel();
   // The worker may be waiting in Send for the very thread that joins it here.
   if (m_window) m_window->Close();
   if (m_worker.joinable()) m_worker.join();
@@ -77,11 +77,11 @@ void AdvertisingManager::Run(const std::shared_ptr<MessageTarget>& window, const
   }
 
   WalkAdManifest(xml, [&](const AdManifestEntry& entry) {
-    if (m_cancel) return;
+    if (m_cancel.Cancelled()) return;
     const AdSlot* slot = FindAdSlot(entry.key);
     if (!slot) return;
     UpdateSlot(entry, *slot, stored[slot - kAdSlots.data()], options);
-    if (slot == &kAdSlots[0] && window && !m_cancel) {
+    if (slot == &kAdSlots[0] && window && !m_cancel.Cancelled()) {
       window->Send(WindowMessage{kMsgReloadRightPane, 0, 0, {}});
     }
   });

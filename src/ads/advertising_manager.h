@@ -61,7 +61,7 @@ class AdvertisingManager {
                   const std::u16string& stored_time, const AdvertisingOptions& options);
 
   SettingsStore& m_settings;
-  std::atomic<bool> m_cancel{false};
+  CancelSignal m_cancel;
   std::mutex m_mutex;
   std::condition_variable m_done_changed;
   bool m_done = false;

@@ -191,7 +191,7 @@ class Unpacker {
     const ZipReadStatus status = m_zip.Read(
         info,
         [&](const char* data, std::size_t size) {
-          if (m_limits.cancel && m_limits.cancel->load()) {
+          if (m_limits.cancel && m_limits.cancel->Cancelled()) {
             stopped = EntryResult::kCancelled;
             return false;
           }
@@ -231,7 +231,7 @@ void UnpackEntries(const ZipArchive& zip, int base_fd, const UnpackLimits& limit
   }
   Unpacker unpacker(zip, base_fd, limits, report);
   for (const ZipEntryInfo& entry : zip.Entries()) {
-    if (limits.cancel && limits.cancel->load()) {
+    if (limits.cancel && limits.cancel->Cancelled()) {
       report.status = UnpackStatus::kCancelled;
       return;
     }

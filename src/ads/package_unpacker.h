@@ -21,12 +21,13 @@
 // Any thread; blocking file work; no state. One unpacking per package folder at a time.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/cancel_signal.h"
 
 namespace zelq {
 
@@ -34,7 +35,7 @@ struct UnpackLimits {
   std::uint64_t max_total_bytes = 256ull * 1024 * 1024;  // inflated bytes, counted as read
   std::size_t max_entries = 10000;
   // When set and true, unpacking stops at the next piece (the owner is shutting down).
-  const std::atomic<bool>* cancel = nullptr;
+  const CancelSignal* cancel = nullptr;
 };
 
 enum class UnpackStatus {

@@ -97,7 +97,7 @@ ChannelDirectory::~ChannelDirectory() {
   {
     std::lock_guard lock(m_gate->mutex);
     m_gate->stopped = true;
-    m_stop.store(true);
+    m_stop.Cancel();
   }
   m_gate->changed.notify_all();
   if (m_reload_thread.joinable()) m_reload_thread.join();
@@ -122,7 +122,7 @@ bool ChannelDirectory::Load() {
     AdvanceServerIndex();
     return false;
   }
-  if (m_stop.load()) return false;
+  if (m_stop.Cancelled()) return false;
   return ParseDirectory(Utf8ToUtf16(*body));
 }
 
@@ -134,7 +134,7 @@ bool ChannelDirectory::Reload() {
     // Cleared before the message goes out, so the window may ask for the next reload as soon
     // as it handles this one.
     m_reload_running.store(false);
-    if (!m_stop.load() && m_window) {
+    if (!m_stop.Cancelled() && m_window) {
       WindowMessage message;
       message.id = m_reload_message;
       m_window->Post(std::move(message));

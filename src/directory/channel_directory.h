@@ -134,7 +134,7 @@ class ChannelDirectory {
   void SetSessionId(std::u16string session_id);
   const Services& GetServices() const { return m_services; }
   // Set while the directory is being destroyed; cancels transfers.
-  const std::atomic<bool>* StopFlag() const { return &m_stop; }
+  const CancelSignal* StopFlag() const { return &m_stop; }
   // Waits `ms` or until the directory stops; true when it stopped.
   bool WaitUnlessStopped(int ms) const;
   // For waits that end on the stop or on a helper thread's signal.
@@ -154,7 +154,7 @@ class ChannelDirectory {
   std::u16string m_server_address;
   std::u16string m_session_id;
 
-  std::atomic<bool> m_stop{false};
+  CancelSignal m_stop;
   const std::shared_ptr<StopGate> m_gate = std::make_shared<StopGate>();
   std::atomic<bool> m_reload_running{false};
   std::thread m_reload_thread;  // only touched by the owner's thread (Reload, destructor)

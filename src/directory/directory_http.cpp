@@ -53,7 +53,7 @@ DirectoryHttpSettings WithLimitsAtMost(DirectoryHttpSettings settings, long stal
 }
 
 std::optional<std::string> DirectoryGet(const std::string& url, const DirectoryHttpSettings& settings,
-                                        const std::atomic<bool>* cancel, DirectoryStatus status_rule) {
+                                        const CancelSignal* cancel, DirectoryStatus status_rule) {
   HttpRequest request;
   request.url = url;
   request.connect_timeout_ms = settings.connect_timeout_ms;

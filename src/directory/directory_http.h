@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cancel_signal.h"
+
 namespace zelq {
 
 struct DirectoryHttpSettings {
@@ -38,7 +40,7 @@ enum class DirectoryStatus { kIgnored, kMustSucceed };
 // stall, overall time-out, cut-off body, body over the cap, cancel, and with kMustSucceed a
 // status other than 2xx). Blocking; any thread.
 std::optional<std::string> DirectoryGet(const std::string& url, const DirectoryHttpSettings& settings,
-                                        const std::atomic<bool>* cancel = nullptr,
+                                        const CancelSignal* cancel = nullptr,
                                         DirectoryStatus status_rule = DirectoryStatus::kIgnored);
 
 // The first IPv4 address of `host` in dotted form, from the system resolver; empty when the

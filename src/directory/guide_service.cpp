@@ -226,7 +226,7 @@ GuideService::GuideService(std::u16string server_url, std::u16string session_id,
                                m_options.first_day_total_timeout_ms));
   if (m_options.background) {
     m_background = std::thread([this] {
-      for (int day = 1; day < kDays && !m_stop.load(); ++day) {
+      for (int day = 1; day < kDays && !m_stop.Cancelled(); ++day) {
         const bool holds_channels = m_days[day].loaded.load() && !m_days[day].empty.load() && CopyDay(day);
         if (!holds_channels) FetchDay(day);
       }
@@ -237,7 +237,7 @@ GuideService::GuideService(std::u16string server_url, std::u16string session_id,
 GuideService::~GuideService() {
   {
     std::lock_guard lock(m_stop_mutex);
-    m_stop.store(true);
+    m_stop.Cancel();
   }
   m_stop_cv.notify_all();
   if (m_background.joinable()) m_background.join();
@@ -248,7 +248,7 @@ std::tm GuideService::Now() const { return m_options.local_now ? m_options.local
 
 bool GuideService::WaitUnlessStopped(int ms) {
   std::unique_lock lock(m_stop_mutex);
-  return m_stop_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+  return m_stop_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.Cancelled(); });
 }
 
 void GuideService::SetWindow(std::shared_ptr<MessageTarget> window) {
@@ -287,7 +287,7 @@ bool GuideService::FetchDay(int day, const DirectoryHttpSettings& http) {
   // answers from what the day holds while the server takes its time.
   const auto body = DirectoryGet(GuideRequestUrl(server_url, m_client_type, session_id, date), http, &m_stop,
                                  DirectoryStatus::kMustSucceed);
-  if (!body || m_stop.load()) return false;
+  if (!body || m_stop.Cancelled()) return false;
   auto channels = std::make_shared<const std::vector<GuideChannel>>(
       ParseGuide(Utf8ToUtf16(*body), DayLabel(m_created.tm_mday, day)));
   const bool empty = channels->empty();
@@ -311,7 +311,7 @@ void GuideService::StartDayFetch(int day, unsigned message) {
       window = m_window;
     }
     m_fetch_running.store(false);
-    if (window && !m_stop.load()) {
+    if (window && !m_stop.Cancelled()) {
       WindowMessage posted;
       posted.id = message;
       posted.wparam = fetched ? 1 : 0;

@@ -170,7 +170,7 @@ class GuideService {
 
   std::array<Day, kDays> m_days;
 
-  std::atomic<bool> m_stop{false};
+  CancelSignal m_stop;
   std::mutex m_stop_mutex;
   std::condition_variable m_stop_cv;
   std::thread m_background;

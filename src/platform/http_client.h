@@ -12,10 +12,11 @@
 // Thread-safe: any thread, any number of calls at once. Never throws.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/cancel_signal.h"
 
 namespace zelq {
 
@@ -44,7 +45,7 @@ enum class HttpError {
   kStalled,     // no byte moved for stall_timeout_s
   kTimeout,     // total_timeout_ms ran out
   kTooLarge,    // body longer than max_body_bytes
-  kCancelled,   // the cancel flag was set
+  kCancelled,   // the cancel signal was given
   kTransfer,    // anything else: reset, truncated body, bad reply
 };
 
@@ -58,10 +59,11 @@ struct HttpResponse {
   bool Ok() const { return error == HttpError::kNone; }
 };
 
-// Performs the request. `cancel`, when given, aborts the transfer soon after it becomes true
-// (within about a second, also while the name is being resolved: the resolution is abandoned,
-// not waited for), for owners that must stop a worker promptly.
-HttpResponse HttpFetch(const HttpRequest& request, const std::atomic<bool>* cancel = nullptr);
+// Performs the request. `cancel`, when given, ends the transfer as soon as it is given: the
+// transfer is woken, whatever it waits on (the connection, the server, the name resolution,
+// which is abandoned, not waited for), and no further attempt is made; for owners that must stop
+// a worker promptly. It must outlive the call.
+HttpResponse HttpFetch(const HttpRequest& request, const CancelSignal* cancel = nullptr);
 
 // A short name of the error ("connect", "stalled", ...), for messages and tests.
 const char* HttpErrorName(HttpError error);

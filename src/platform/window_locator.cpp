@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kRequestVerb = "raise\n";
 constexpr std::string_view kAnswer = "ok\n";
+constexpr std::string_view kEndingAnswer = "ending\n";
 // How long a connected client may take to send its request before the beacon drops it.
 constexpr int kServeTimeoutMs = 2000;
 
@@ -31,10 +32,11 @@ socklen_t MakeAddress(const std::string& name, sockaddr_un& address) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-bool PeerIsSameUser(int fd) {
+bool PeerIsSameUser(int fd, pid_t* pid = nullptr) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  if (pid != nullptr) *pid = credentials.pid;
   return size == sizeof credentials && credentials.uid == ::geteuid();
 }
 
@@ -127,24 +129,34 @@ void WindowBeacon::Serve(int client_fd) {
     // Stop reading at the first byte that cannot lead to our request.
     if (expected.compare(0, request.size(), request) != 0) return;
   }
+  if (m_ending.load()) {
+    ::send(client_fd, kEndingAnswer.data(), kEndingAnswer.size(), MSG_NOSIGNAL);
+    return;
+  }
   if (m_on_bring_forward) m_on_bring_forward();
   ::send(client_fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
 }
 
 bool BringWindowForward(std::u16string_view title, int timeout_ms) {
+  return AskWindowForward(title, timeout_ms).answer == WindowAnswer::kRaised;
+}
+
+WindowReply AskWindowForward(std::u16string_view title, int timeout_ms) {
+  const WindowReply none;
   const std::string title_utf8 = WindowTitleUtf8(title);
   const std::string request = std::string(kRequestVerb) + title_utf8 + "\n";
-  if (request.size() > kMaxWindowRequestBytes) return false;
+  if (request.size() > kMaxWindowRequestBytes) return none;
 
   const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.Valid()) return false;
+  if (!socket.Valid()) return none;
   sockaddr_un address;
   const socklen_t size = MakeAddress(WindowBeaconName(title, ::geteuid()), address);
   // Connecting to a listening Unix socket completes at once (or fails with ECONNREFUSED when
   // no beacon has the name); only the answer needs a time-out.
-  if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0) return false;
+  if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0) return none;
   // Someone else may have taken the name first; never talk to another user's socket.
-  if (!PeerIsSameUser(socket.Get())) return false;
+  pid_t peer = 0;
+  if (!PeerIsSameUser(socket.Get(), &peer)) return none;
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   std::size_t sent = 0;
@@ -152,27 +164,31 @@ bool BringWindowForward(std::u16string_view title, int timeout_ms) {
     pollfd p{socket.Get(), POLLOUT, 0};
     const int ready = ::poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0) return none;
     const ssize_t n = ::send(socket.Get(), request.data() + sent, request.size() - sent,
                              MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return none;
     sent += static_cast<std::size_t>(n);
   }
 
+  // One line, read up to its end: the answers differ in length.
   std::string answer;
   char buffer[16];
-  while (answer.size() < kAnswer.size()) {
+  while (answer.empty() || answer.back() != '\n') {
+    if (answer.size() >= kEndingAnswer.size()) return none;
     pollfd p{socket.Get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t n = ::recv(socket.Get(), buffer, kAnswer.size() - answer.size(), MSG_DONTWAIT);
+    if (ready <= 0) return none;
+    const ssize_t n = ::recv(socket.Get(), buffer, kEndingAnswer.size() - answer.size(), MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return none;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
-  return answer == kAnswer;
+  if (answer == kAnswer) return {WindowAnswer::kRaised, peer};
+  if (answer == kEndingAnswer) return {WindowAnswer::kEnding, peer};
+  return none;
 }
 
 }  // namespace zelq

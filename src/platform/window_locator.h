@@ -4,11 +4,15 @@
 // abstract namespace whose name is derived from the user id and the title, so only windows of
 // the same user with exactly that title answer. Another process (or thread) calls
 // BringWindowForward(title); the beacon checks that the caller runs as the same user, checks
-// the title carried in the request, calls its callback and answers "ok".
+// the title carried in the request, calls its callback and answers "ok". A beacon whose window
+// is ending answers "ending" instead, without calling back, so a caller can wait for that
+// process to end rather than take it for a running window.
 //
 // Wire format: the client sends "raise\n" followed by the UTF-8 title and "\n" (at most
-// kMaxWindowRequestBytes); the beacon answers "ok\n" or closes without answer.
+// kMaxWindowRequestBytes); the beacon answers "ok\n", "ending\n" or closes without answer.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <functional>
@@ -45,6 +49,8 @@ class WindowBeacon {
   WindowBeacon& operator=(const WindowBeacon&) = delete;
 
   bool IsListening() const { return m_listen_fd.Valid(); }
+  // From now on every request is answered "ending" and the callback is not called. Any thread.
+  void SetEnding() { m_ending.store(true); }
   const std::u16string& Title() const { return m_title; }
 
  private:
@@ -56,12 +62,25 @@ class WindowBeacon {
   std::function<void()> m_on_bring_forward;
   UniqueFd m_listen_fd;
   UniqueFd m_stop_fd;  // eventfd: readable once the destructor wants the thread gone
+  std::atomic<bool> m_ending{false};
   std::thread m_thread;
 };
 
-// Asks the window of this user titled `title` to come forward. True when such a window
-// answered; false when none exists, the peer is another user, or it did not answer within
-// `timeout_ms`. Blocking; any thread.
+enum class WindowAnswer {
+  kNone,     // no window of this user has the title, or it did not answer in time
+  kRaised,   // the window came forward
+  kEnding,   // the window's program is ending
+};
+struct WindowReply {
+  WindowAnswer answer = WindowAnswer::kNone;
+  pid_t pid = 0;  // the answering process (from the socket's credentials) when answer != kNone
+};
+
+// Asks the window of this user titled `title` to come forward and says what it answered within
+// `timeout_ms`. A peer of another user is never asked (kNone). Blocking; any thread.
+WindowReply AskWindowForward(std::u16string_view title, int timeout_ms = 2000);
+
+// AskWindowForward(...).answer == kRaised.
 bool BringWindowForward(std::u16string_view title, int timeout_ms = 2000);
 
 }  // namespace zelq

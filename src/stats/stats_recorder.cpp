@@ -40,7 +40,7 @@ StatsRecorder::StatsRecorder(StatsRecorderConfig config)
 StatsRecorder::~StatsRecorder() {
   if (m_worker.joinable()) {
     m_stop = true;
-    m_cancel = true;
+    m_cancel.Cancel();
     Wake();
     m_worker.join();
   }
@@ -103,7 +103,7 @@ void StatsRecorder::WaitForWorker() {
   if (!ended) {
     // Also reaches a worker that was never told to stop: it wakes, saves and ends.
     m_stop = true;
-    m_cancel = true;
+    m_cancel.Cancel();
     Wake();
   }
   m_worker.join();
@@ -155,7 +155,7 @@ void StatsRecorder::WorkerLoop() {
       continue;
     }
     Upload();
-    if (m_cancel) break;
+    if (m_cancel.Cancelled()) break;
     // The last upload is one that began after the stop: a stop raised while this one ran has
     // left a wake behind, and its records (00007 among them) get their own attempt.
     if (m_stop) {
@@ -201,7 +201,7 @@ void StatsRecorder::Upload() {
     }
     size_t sent = 0;
     for (const StatsBatch& batch : SplitStatsBatches(lines)) {
-      if (m_cancel) return;
+      if (m_cancel.Cancelled()) return;
       if (!m_transport->Post(EncodeStatsBody(batch.utf8), &m_cancel)) return;
       // Confirmed: the batch's lines are never sent again, from the store or from memory. Where
       // the store's marker cannot be written, the store keeps the offset in memory.
@@ -211,7 +211,7 @@ void StatsRecorder::Upload() {
       m_unstored.erase(m_unstored.begin(), m_unstored.begin() + static_cast<std::ptrdiff_t>(unstored_in_batch));
       if (stored_in_batch > 0) m_store.Confirm(stored, std::min(sent, from_store));
     }
-    if (!stored.rest_left || m_cancel) return;
+    if (!stored.rest_left || m_cancel.Cancelled()) return;
   }
 }
 

@@ -14,7 +14,7 @@
 // pending, a part of at most store_load_bytes at a time, oldest first; another process that
 // uploads the same store meanwhile is left to it. Shutdown is bounded: WaitForWorker lets the
 // last upload run for at most exit_upload_wait, then cancels the transfer; the destructor
-// cancels at once.
+// cancels at once. Either way the worker ends as soon as the cancel reaches it.
 #pragma once
 
 #include <atomic>
@@ -132,7 +132,7 @@ class StatsRecorder {
   bool m_store_wake = false;  // only records to store, no upload asked for
   bool m_worker_done = false;
   std::atomic<bool> m_stop{false};
-  std::atomic<bool> m_cancel{false};  // aborts the upload under way and any further one
+  CancelSignal m_cancel;  // aborts the upload under way and any further one
 
   std::thread m_worker;  // last: started when everything above exists
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "support/regular_file.h"
 #include "support/text_converter.h"
 
 namespace zelq {
@@ -24,15 +25,8 @@ constexpr size_t kMarkerBytes = 42;
 constexpr std::uint64_t kTornTailScanBytes = 64 * 1024;
 constexpr size_t kChunkBytes = 64 * 1024;
 
-// Opens `path` without blocking (a FIFO in its place would block an open for reading until a
-// writer comes) and keeps it only when it is a regular file.
-UniqueFd OpenRegular(const std::filesystem::path& path, int flags, mode_t mode = 0644) {
-  UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
-  if (!fd.Valid()) return {};
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
+UniqueFd OpenRegular(const std::filesystem::path& path, int flags, unsigned mode = 0644) {
+  return OpenRegularFile(path, flags, nullptr, mode);
 }
 
 // An open-file-description lock on one byte: owned by this descriptor, not by the process, so

@@ -80,7 +80,7 @@ std::vector<StatsBatch> SplitStatsBatches(const std::vector<std::u16string>& lin
   return batches;
 }
 
-bool HttpStatsTransport::Post(const std::string& body, const std::atomic<bool>* cancel) {
+bool HttpStatsTransport::Post(const std::string& body, const CancelSignal* cancel) {
   if (m_address.host.empty() || m_address.port == 0) return false;
   HttpRequest request;
   request.url = "http://" + m_address.host + ":" + std::to_string(m_address.port) + "/collected";

@@ -4,12 +4,13 @@
 // as %2D, "=" as %3D and "/" unchanged. A batch is record lines joined by "^^".
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/cancel_signal.h"
 
 namespace zelq {
 
@@ -52,9 +53,9 @@ std::vector<StatsBatch> SplitStatsBatches(const std::vector<std::u16string>& lin
 class StatsTransport {
  public:
   virtual ~StatsTransport() = default;
-  // True only when the server answered 200. Returns soon (within about a second) after
-  // `cancel` (never null) becomes true; a cancelled request counts as not answered.
-  virtual bool Post(const std::string& body, const std::atomic<bool>* cancel) = 0;
+  // True only when the server answered 200. Returns at once when `cancel` (never null) is
+  // given; a cancelled request counts as not answered.
+  virtual bool Post(const std::string& body, const CancelSignal* cancel) = 0;
 };
 
 // POST http://host:port/collected, direct (no proxy), connect time-out 2000 ms, the whole
@@ -64,7 +65,7 @@ class HttpStatsTransport : public StatsTransport {
  public:
   explicit HttpStatsTransport(StatsServerAddress address, long total_timeout_ms = kStatsUploadTotalMs)
       : m_address(std::move(address)), m_total_timeout_ms(total_timeout_ms) {}
-  bool Post(const std::string& body, const std::atomic<bool>* cancel) override;
+  bool Post(const std::string& body, const CancelSignal* cancel) override;
 
  private:
   StatsServerAddress m_address;

@@ -8,10 +8,14 @@
 namespace zelq {
 
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error) {
+  return OpenRegularFile(path, O_RDONLY, error);
+}
+
+UniqueFd OpenRegularFile(const std::filesystem::path& path, int flags, int* error, unsigned mode) {
   int ignored = 0;
   int& err = error ? *error : ignored;
   err = 0;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, static_cast<mode_t>(mode)));
   if (!fd.Valid()) {
     // ENXIO: a socket, which cannot be opened; like every other non-file, it is not there.
     err = errno == ENXIO ? ENOENT : errno;

@@ -17,4 +17,8 @@ namespace zelq {
 // (pipe, socket, device): to the user such a file is one that is not there.
 UniqueFd OpenRegularFile(const std::filesystem::path& path, int* error);
 
+// The same with open(2)'s `flags` (O_RDWR, O_APPEND, O_CREAT, ...; `mode` for a file made) for
+// files that are written too; a pipe is refused before anything is written to it.
+UniqueFd OpenRegularFile(const std::filesystem::path& path, int flags, int* error, unsigned mode = 0644);
+
 }  // namespace zelq

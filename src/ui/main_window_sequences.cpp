@@ -21,6 +21,7 @@
 #include "stats/client_fingerprint.h"
 #include "support/text_converter.h"
 #include "toolkit/animated_picture.h"
+#include "ui/exit_reaper.h"
 #include "ui/zelq_player_wnd.h"
 #include "update/update_checker.h"
 
@@ -287,6 +288,13 @@ void ZelqPlayerWnd::closeEvent(QCloseEvent* event) {
 void ZelqPlayerWnd::ExitHandling() {
   if (m_exited) return;
   m_exited = true;
+  if (m_options.on_exit_started) m_options.on_exit_started();
+  // Off the screen first: whatever the ends below take, the user sees the program gone.
+  for (QObject* child : children()) {
+    if (auto* owned = qobject_cast<QWidget*>(child); owned != nullptr && owned->isWindow()) owned->hide();
+  }
+  if (m_tray) m_tray->Remove();
+  hide();
   // A worker blocked in Send must not wait for the thread that is about to wait for it.
   CloseMessageGate();
   if (m_start && m_start->Running()) m_start_step_left_running = !m_start->Abandon(m_options.start_abandon_wait);
@@ -296,11 +304,16 @@ void ZelqPlayerWnd::ExitHandling() {
     std::lock_guard lock(m_objects->mutex);
     m_objects->abandoned = true;
   }
-  if (m_objects->stats) m_objects->stats->Exit();
   if (m_objects->engine) m_objects->engine->Stop();
   if (m_player != nullptr) m_player->Shutdown();
   if (m_commands) m_commands->StartPopupProgram();
   ReleaseOwned();
+  QTimer::singleShot(m_options.exit_wait, this, [this] { FinishExit(); });
+}
+
+void ZelqPlayerWnd::FinishExit() {
+  if (m_exit_finished) return;
+  m_exit_finished = true;
   if (m_options.on_exited) m_options.on_exited();
 }
 
@@ -308,25 +321,38 @@ void ZelqPlayerWnd::ReleaseOwned() {
   // No key may reach a browser that is being taken apart.
   m_zapper.reset();
   m_search.reset();
-  // What may still be running stops first; the objects go in the order they were made useful.
   m_reminders.reset();
-  m_objects->directory.reset();
+  // Nothing of the GUI refers to the Qt-free objects from here on.
+  if (m_browser) {
+    m_browser->SetDirectory(nullptr);
+    m_browser->SetStats(nullptr);
+  }
+  if (m_guide) m_guide->SetService(nullptr);
   if (m_host) {
     m_player = nullptr;
     if (m_browser) m_browser->SetPlayer(nullptr);
     delete m_host.data();
   }
-  if (m_guide) m_guide->SetService(nullptr);
-  m_objects->guide.reset();
-  m_objects->update.reset();
-  m_objects->ads.reset();
   m_objects->engine.reset();
-  if (m_browser) {
-    m_browser->SetDirectory(nullptr);
-    m_browser->SetStats(nullptr);
-  }
-  m_objects->stats.reset();
   m_tray.reset();
+  // Their ends block (the statistics' last upload, joins of cancelled transfers): each on a
+  // thread of its own while the event loop runs; the exit ends when all have, or at exit_wait.
+  std::vector<std::function<void()>> ends;
+  const auto end_of = [&ends](auto& object) {
+    if (object) ends.emplace_back([owned = std::shared_ptr(std::move(object))]() mutable { owned.reset(); });
+  };
+  if (m_objects->stats) {
+    ends.emplace_back([stats = std::shared_ptr(std::move(m_objects->stats))]() mutable {
+      stats->Exit();
+      stats.reset();
+    });
+  }
+  end_of(m_objects->directory);
+  end_of(m_objects->guide);
+  end_of(m_objects->update);
+  end_of(m_objects->ads);
+  if (!m_reaper) m_reaper = std::make_unique<ExitReaper>();  // a window never made
+  m_reaper->Run(std::move(ends), this, [this] { FinishExit(); });
 }
 
 }  // namespace zelq::ui

@@ -55,11 +55,16 @@ ZelqPlayerWnd::ZelqPlayerWnd(SettingsStore& settings, const LanguageTable& langu
 }
 
 ZelqPlayerWnd::~ZelqPlayerWnd() {
-  // A window destroyed without a close (a failed creation, a test) still stops what it started.
+  // A window destroyed without a close (a failed creation, a test) still stops what it started,
+  // and waits for it here.
   ExitHandling();
+  m_reaper.reset();
+  FinishExit();
 }
 
 bool ZelqPlayerWnd::Create() {
+  // The exit's threads, made now: one made later may wait for the engine's libraries to load.
+  m_reaper = std::make_unique<ExitReaper>();
   QString error;
   if (!LoadSkin(QString::fromLatin1(kSkinFile), &error)) {
     std::fprintf(stderr, "ZELQ: %s\n", qPrintable(error));
@@ -487,6 +492,7 @@ bool ZelqPlayerWnd::OnMessage(const WindowMessage& message, std::intptr_t* resul
 }
 
 void ZelqPlayerWnd::OnTimer(int id) {
+  if (m_exited) return;  // the exit's ends may still run; the panels have let go of everything
   if (id == ChannelBrowser::kCountDownTimerId && m_browser) m_browser->OnCountDownTick();
   if (id == GuidePanel::kCountDownTimerId && m_guide) m_guide->OnCountDownTick();
 }

@@ -5,8 +5,9 @@
 // show, full screen, and the start and exit sequences' order.
 //
 // Threads: GUI thread only. Workers report by numbered messages through message targets of
-// this window; the exit closes the window's message gate before it joins any worker, so a
-// worker blocked in Send never holds the exit up. The start sequence runs its blocking steps
+// this window; the exit hides the window first, closes the window's message gate, and lets the
+// workers' ends run on threads of their own while the event loop keeps running, so neither a
+// worker blocked in Send nor a last upload holds the GUI thread up. The start sequence runs its blocking steps
 // (statistics clock, directory, guide) on one worker while the GUI thread stays free.
 #pragma once
 
@@ -26,6 +27,7 @@
 #include "toolkit/skinned_window.h"
 #include "ui/channel_browser.h"
 #include "ui/channel_search.h"
+#include "ui/exit_reaper.h"
 #include "ui/guide_panel.h"
 #include "ui/keyboard_zapper.h"
 #include "ui/program_commands.h"
@@ -85,9 +87,12 @@ struct MainWindowOptions {
   // The directory server's UDP port for the update check (tests give the stand-in's).
   std::uint16_t update_port = 35000;
   // Called on the GUI thread when the start sequence has ended (the splash goes), and when the
-  // exit handling has ended (the program's loop ends).
+  // exit has ended (the program's loop ends): the window went at once, the objects' own ends
+  // (the statistics' last upload, ...) have all returned or exit_wait has passed.
   std::function<void()> on_started;
   std::function<void()> on_exited;
+  // Called on the GUI thread as the exit begins (the close), before anything of it.
+  std::function<void()> on_exit_started;
   // Called once the window is shown after the start: starts what may wait until then, and calls
   // `done` on the GUI thread when it has ended. The web pane waits for `done`. The program loads
   // the playback engine's library here: while it loads, every thread started waits for it, and
@@ -102,8 +107,13 @@ struct MainWindowOptions {
   // what the start waits for: the language's "connecting" word and the server, on a line each;
   // called again when the start moves on to another server.
   std::function<void(const QString& text)> on_waiting;
-  // Longest wait at exit for a start step still running on the worker.
-  std::chrono::milliseconds start_abandon_wait{200};
+  // Longest wait at exit for a start step still running on the worker. None by default: the
+  // wait would stall the GUI thread, and a step left running holds only shared objects (the
+  // program then ends its process without waiting for it).
+  std::chrono::milliseconds start_abandon_wait{0};
+  // Longest wait at exit for the objects' own ends, after which the exit ends without them
+  // (every statistics record is in bi.dat from the moment it was made).
+  std::chrono::milliseconds exit_wait{1800};
 };
 
 class ZelqPlayerWnd : public toolkit::SkinnedWindow {
@@ -163,6 +173,9 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   // True when the exit left a start step running on its worker (a server that never answered):
   // the program then ends its process without waiting for it.
   bool StartStepLeftRunning() const { return m_start_step_left_running; }
+  // True when the exit ended at exit_wait with an object's end still running: the program then
+  // ends its process without waiting for it.
+  bool ExitLeftRunning() const { return m_exited && m_reaper && !m_reaper->Finished(); }
   std::shared_ptr<MessageTarget> Target() const { return m_target; }
 
  protected:
@@ -183,6 +196,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   void FillBrowser();
   void ExitHandling();
   void ReleaseOwned();
+  void FinishExit();
   void LoadRightPane();
   void SetTabOrder();
   void SetShown(const char* name, bool shown);
@@ -199,6 +213,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   std::shared_ptr<MessageTarget> m_target;
   std::shared_ptr<ProgramObjects> m_objects = std::make_shared<ProgramObjects>();
   std::unique_ptr<StartSequence> m_start;
+  std::unique_ptr<ExitReaper> m_reaper;
   std::unique_ptr<Favourites> m_favourites;  // before the browser: it uses it
   std::unique_ptr<ChannelBrowser> m_browser;
   std::unique_ptr<ChannelSearch> m_search;    // after the browser: these two use it
@@ -225,6 +240,7 @@ class ZelqPlayerWnd : public toolkit::SkinnedWindow {
   bool m_full_screen = false;
   bool m_close_command = false;
   bool m_exited = false;
+  bool m_exit_finished = false;
   bool m_start_step_left_running = false;
   bool m_pane_loaded_once = false;
 };

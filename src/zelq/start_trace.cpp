@@ -111,6 +111,8 @@ bool StartTrace::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::Close && watched == m_window) {
     EndPhase("exit");
+  } else if (event->type() == QEvent::Hide && watched == m_window && m_window->Exited()) {
+    Write({{QStringLiteral("event"), QStringLiteral("gone")}});
   }
   return false;
 }

@@ -28,6 +28,8 @@
 //                                                     at with the controls); where the engine runs
 //                                                     in this process, the window system's window
 //                                                     may be made again then
+//   {"event":"gone"}                                  the main window was taken off the screen by
+//                                                     the exit
 //   {"event":"stall","phase":"start|run|exit","longest_ms":L,"longest_at":T,"longest_cpu_ms":C}
 //                                                     the longest GUI-thread stall of a phase, the
 //                                                     wall clock when it ended and the GUI thread's

@@ -1,9 +1,7 @@
 #include "zelq/zelq_app.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
-#include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -16,17 +14,21 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "app/crash_report.h"
 #include "app/data_folder.h"
 #include "app/language_table.h"
 #include "app/settings_store.h"
+#include "platform/instance_lock.h"
 #include "platform/program_paths.h"
 #include "player/engine_preload.h"
 #include "player/mpv_player_control.h"
 #include "platform/window_locator.h"
+#include "support/unique_fd.h"
 #include "toolkit/image_cache.h"
 #include "toolkit/message_box.h"
 #include "toolkit/skin_loader.h"
@@ -44,6 +46,8 @@ int g_session_end_fd = -1;
 
 // How long the start waits for the splash to reach the screen before it goes on regardless.
 constexpr int kSplashPaintWaitMs = 500;
+// How long a start waits for a copy that is ending (its exit is bounded well below this).
+constexpr int kEndingCopyWaitMs = 10000;
 // How often the program looks whether the playback engine's library has loaded, while it loads.
 constexpr int kEngineLoadPollMs = 10;
 
@@ -85,16 +89,37 @@ void ShowText(std::u16string_view key) {
 
 }  // namespace
 
-QString ZelqApp::InstanceLockPath() {
-  const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!folder.isEmpty() && QDir(folder).exists()) return QDir(folder).filePath(QStringLiteral("ZELQ.lock"));
-  // The shared temporary folder: one lock per user, so another user's copy never counts.
-  return QDir(QDir::tempPath()).filePath(QStringLiteral("ZELQ-%1.lock").arg(::getuid()));
+std::filesystem::path ZelqApp::InstanceLockFile(const std::filesystem::path& data_folder) {
+  return data_folder / "ZELQ.lock";
 }
 
-std::u16string ZelqApp::InstanceBeaconName(const QString& lock_path) {
-  return u"ZELQ " + lock_path.toStdU16String();
+std::filesystem::path ZelqApp::FallbackInstanceLockFile() {
+  // Fixed places, not the environment's: every copy of this user picks the same one.
+  const std::filesystem::path runtime = "/run/user/" + std::to_string(::geteuid());
+  std::error_code ec;
+  if (std::filesystem::is_directory(runtime, ec) && ::access(runtime.c_str(), W_OK) == 0) return runtime / "ZELQ.lock";
+  return "/tmp/ZELQ-" + std::to_string(::geteuid()) + ".lock";
 }
+
+std::u16string ZelqApp::InstanceBeaconName(const std::filesystem::path& lock_file) {
+  return u"ZELQ " + lock_file.u16string();
+}
+
+namespace {
+
+// Waits until process `pid` has ended, at most `timeout_ms`; true when it has (or is gone).
+bool WaitForProcessEnd(pid_t pid, int timeout_ms) {
+  const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!process.Valid()) return errno == ESRCH;
+  pollfd ended{process.Get(), POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&ended, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+}  // namespace
 
 int ZelqApp::Run() {
   const std::unique_ptr<StartTrace> trace = StartTrace::FromEnvironment();  // null unless asked for
@@ -103,18 +128,27 @@ int ZelqApp::Run() {
   toolkit::SetResourcePath(QString::fromStdString((program_folder / "skin" / "Default").string()));
   QApplication::setWindowIcon(ui::ProgramIcon());  // the task bar's and the window list's
 
-  // One copy per user: the lock says one runs; its beacon brings it forward.
-  const QString lock_path = InstanceLockPath();
-  QLockFile lock(lock_path);
-  lock.setStaleLockTime(0);  // a dead owner's lock is taken over (checked by its process id)
-  if (!lock.tryLock(0)) {
-    if (lock.error() != QLockFile::LockFailedError) {
-      ShowText(language_key::kAppMutexFailed);
+  // One copy per data folder (so per user, whatever the environment says): the lock beside the
+  // store the copies would share; where that folder cannot take it (read-only), one fixed place
+  // per user. Its beacon brings the running copy forward.
+  std::error_code folder_error;
+  std::filesystem::create_directories(data_folder, folder_error);
+  auto lock = std::make_unique<InstanceLock>(InstanceLockFile(data_folder));
+  if (lock->GetState() == InstanceLock::State::kFailed) lock = std::make_unique<InstanceLock>(FallbackInstanceLockFile());
+  const std::u16string beacon_name = InstanceBeaconName(lock->File());
+  if (lock->GetState() == InstanceLock::State::kFailed) {
+    ShowText(language_key::kAppMutexFailed);
+    return 2;
+  }
+  if (lock->GetState() == InstanceLock::State::kBusy) {
+    const WindowReply reply = AskWindowForward(beacon_name);
+    if (reply.answer == WindowAnswer::kRaised) return 0;
+    // A copy that is ending: this start waits for it and goes on.
+    if (reply.answer != WindowAnswer::kEnding || !WaitForProcessEnd(reply.pid, kEndingCopyWaitMs) ||
+        lock->TryAgain() != InstanceLock::State::kHeld) {
+      ShowText(language_key::kAppSingleInstance);
       return 2;
     }
-    if (BringWindowForward(InstanceBeaconName(lock_path))) return 0;
-    ShowText(language_key::kAppSingleInstance);
-    return 2;
   }
 
   // The engine finds its configuration beside the program and writes its logs into the data folder.
@@ -174,13 +208,17 @@ int ZelqApp::Run() {
     if (splash) splash->Finish();
     // From now on a second start brings this window forward.
     QPointer<ui::ZelqPlayerWnd> target = window_ptr;
-    beacon = std::make_unique<WindowBeacon>(InstanceBeaconName(lock_path), [target] {
+    beacon = std::make_unique<WindowBeacon>(beacon_name, [target] {
       QMetaObject::invokeMethod(
           qApp, [target] {
             if (target) target->BringForward();
           },
           Qt::QueuedConnection);
     });
+  };
+  // From the close on, a second start hears that this copy is ending and waits for it.
+  options.on_exit_started = [&beacon] {
+    if (beacon) beacon->SetEnding();
   };
   auto window = std::make_unique<ui::ZelqPlayerWnd>(SettingsStore::Shared(), LanguageTable::Shared(), options);
   window_ptr = window.get();
@@ -198,22 +236,25 @@ int ZelqApp::Run() {
       if (window && !window->Exited()) window->CloseCommand();
     });
   }
+
   window->StartUp();
   const int code = exited ? 0 : QApplication::exec();
   // A start step may still wait on a server, or the engine's library still load on its thread
   // (the exit came within a moment of the window showing). What the exit had to save is saved;
   // neither holds anything that must be, and the process's static clean-up would pull the
   // libraries from under the loader, so the process ends without waiting for them.
-  if (window->StartStepLeftRunning() || MpvPreloadPending()) {
+  if (window->StartStepLeftRunning() || window->ExitLeftRunning() || MpvPreloadPending()) {
+    if (trace) trace->Finish();
     std::fflush(nullptr);
     ::_exit(code);
   }
   // An engine made ahead that no player took: its threads end before the statics go.
   MpvPlayerControl::DiscardPreparedEngine();
-  beacon.reset();
   session_end.reset();
   window.reset();
   splash.reset();
+  // Last: until here a second start hears "ending" and waits for this process to end.
+  beacon.reset();
   return code;
 }
 

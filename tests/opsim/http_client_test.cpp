@@ -123,27 +123,48 @@ TEST(HttpLayerErrors, OnlyHttpAndHttpsAreSpoken) {
   }
 }
 
-TEST_F(HttpLayer, CancelStopsAStalledTransfer) {
+// A cancel wakes the transfer: it does not wait for libcurl's next look at the transfer (about
+// once a second while a server says nothing), so an owner's join is prompt. Several rounds: a
+// cancel may by chance fall just before such a look.
+TEST_F(HttpLayer, CancelEndsAStalledTransferAtOnce) {
   ASSERT_TRUE(m_opsim.SetFault("auth", "stall"));
-  std::atomic<bool> cancel{false};
-  std::thread stopper([&] {
-    testing::WaitUntil([&] { return !m_opsim.Requests("auth").empty(); }, 10000);
-    cancel.store(true);
-  });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    CancelSignal cancel;
+    const std::size_t seen = m_opsim.Requests("auth").size();
+    Clock::time_point cancelled_at;
+    std::thread stopper([&] {
+      testing::WaitUntil([&] { return m_opsim.Requests("auth").size() > seen; }, 10000);
+      cancelled_at = Clock::now();
+      cancel.Cancel();
+    });
+    HttpRequest request;
+    request.url = m_opsim.HttpBase() + "opszelq/auth.action";
+    request.stall_timeout_s = 60;
+    auto reply = HttpFetch(request, &cancel);
+    const auto returned_at = Clock::now();
+    stopper.join();
+    EXPECT_EQ(reply.error, HttpError::kCancelled) << reply.error_text;
+    EXPECT_LT(returned_at - cancelled_at, std::chrono::milliseconds(250));
+  }
+}
+
+// A signal given before the call: no request goes out.
+TEST_F(HttpLayer, CancelGivenBeforeSendsNothing) {
+  CancelSignal cancel;
+  cancel.Cancel();
   HttpRequest request;
   request.url = m_opsim.HttpBase() + "opszelq/auth.action";
-  request.stall_timeout_s = 60;
-  auto reply = HttpFetch(request, &cancel);
-  stopper.join();
-  EXPECT_EQ(reply.error, HttpError::kCancelled) << reply.error_text;
+  EXPECT_EQ(HttpFetch(request, &cancel).error, HttpError::kCancelled);
+  EXPECT_TRUE(m_opsim.Requests("auth").empty());
 }
 
 TEST(HttpLayerCancel, CancelDuringNameResolutionDoesNotWaitForTheResolver) {
   HangingNames hanging;
-  std::atomic<bool> cancel{false};
+  CancelSignal cancel;
   std::thread stopper([&] {
     hanging.WaitUntilResolving();
-    cancel.store(true);
+    cancel.Cancel();
   });
   HttpRequest request;
   request.url = "http://hang.zelq.test:9/";
@@ -161,13 +182,13 @@ TEST(HttpLayerCancel, CancelDuringNameResolutionDoesNotWaitForTheResolver) {
 // the request all the same.
 TEST_F(HttpLayer, TricklingServerEndsAtTheOverallLimit) {
   ASSERT_TRUE(m_opsim.SetFault("auth", "trickle:100"));
-  std::atomic<bool> cancel{false};
+  CancelSignal cancel;
   HttpRequest request;
   request.url = m_opsim.HttpBase() + "opszelq/auth.action";
   request.stall_timeout_s = 1;
   request.total_timeout_ms = 1500;
   auto pending = std::async(std::launch::async, [&] { return HttpFetch(request, &cancel); });
-  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) cancel.store(true);
+  if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) cancel.Cancel();
   const auto reply = pending.get();
   EXPECT_EQ(reply.error, HttpError::kTimeout) << reply.error_text;
 }

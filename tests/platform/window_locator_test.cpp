@@ -169,5 +169,20 @@ TEST(WindowLocator, AnotherUserIsRefused) {
   EXPECT_EQ(calls, 0);
 }
 
+// A window whose program is ending says so, with its process, and is not moved.
+TEST(WindowLocator, EndingBeaconAnswersEndingWithoutCallingBack) {
+  const auto title = UniqueTitle(u"ending-");
+  std::atomic<int> calls{0};
+  WindowBeacon beacon(title, [&] { ++calls; });
+  ASSERT_TRUE(beacon.IsListening());
+  EXPECT_EQ(AskWindowForward(title).answer, WindowAnswer::kRaised);
+  beacon.SetEnding();
+  const WindowReply reply = AskWindowForward(title);
+  EXPECT_EQ(reply.answer, WindowAnswer::kEnding);
+  EXPECT_EQ(reply.pid, ::getpid());
+  EXPECT_FALSE(BringWindowForward(title));
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace zelq

@@ -119,7 +119,7 @@ TEST(StatsUpload, PlusAndPaddingTravelEncoded) {
   ASSERT_TRUE(opsim.Started()) << opsim.Error();
   // base64 of {"a>>>"} is eyJhPj4+In0= : one "+" and one "=".
   HttpStatsTransport transport(ParseStatsServerAddress(Utf8ToUtf16(opsim.StatsBase())));
-  const std::atomic<bool> never{false};
+  const CancelSignal never;
   ASSERT_TRUE(transport.Post(EncodeStatsBody("{\"a>>>\"}"), &never));
   auto posts = opsim.Requests("collected");
   ASSERT_EQ(posts.size(), 1u);
@@ -211,11 +211,11 @@ TEST(StatsUploadLimit, ARequestEndsAtItsOverallLimit) {
     SCOPED_TRACE(fault);
     ASSERT_TRUE(opsim.SetFault("collected", fault));
     HttpStatsTransport transport(ParseStatsServerAddress(Utf8ToUtf16(opsim.StatsBase())), 800);
-    std::atomic<bool> cancel{false};
+    CancelSignal cancel;
     const auto start = std::chrono::steady_clock::now();
     auto posting = std::async(std::launch::async, [&] { return transport.Post("mes=", &cancel); });
     // Only notices a hang; the limit under test is far shorter.
-    if (posting.wait_for(std::chrono::seconds(15)) != std::future_status::ready) cancel.store(true);
+    if (posting.wait_for(std::chrono::seconds(15)) != std::future_status::ready) cancel.Cancel();
     // A 200 head counts as taken, however the body goes on.
     EXPECT_EQ(posting.get(), std::string(fault).starts_with("trickle:"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -38,7 +38,7 @@ class ScriptedTransport : public StatsTransport {
   explicit ScriptedTransport(bool otherwise, std::deque<bool> script = {})
       : m_otherwise(otherwise), m_script(std::move(script)) {}
 
-  bool Post(const std::string& body, const std::atomic<bool>*) override {
+  bool Post(const std::string& body, const CancelSignal*) override {
     std::lock_guard lock(m_mutex);
     auto lines = DecodeStatsBody(body);
     m_requests.push_back(lines ? *lines : std::vector<std::string>{"<undecodable>"});
@@ -81,12 +81,15 @@ class ScriptedTransport : public StatsTransport {
 // never answers, as the recorder's upload sees it.
 class HangingTransport : public StatsTransport {
  public:
-  bool Post(const std::string&, const std::atomic<bool>* cancel) override {
+  bool Post(const std::string&, const CancelSignal* cancel) override {
+    const CancelSignal::Registration wake(cancel, [this] {
+      std::lock_guard lock(m_mutex);
+      m_changed.notify_all();
+    });
     std::unique_lock lock(m_mutex);
     ++m_entered;
     m_changed.notify_all();
-    // The cancel flag has no wake-up of its own; look at it often.
-    for (int i = 0; i < 2000 && !cancel->load(); ++i) m_changed.wait_for(lock, std::chrono::milliseconds(10));
+    m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return cancel->Cancelled(); });
     return false;
   }
   bool WaitUntilPosting() {
@@ -402,12 +405,16 @@ TEST(StatsRecorder, BacklogOverTheLoadCapGoesOutInPartsInOneRun) {
 // Holds its first request until Release, then answers it 200; every later request fails.
 class GatedTransport : public StatsTransport {
  public:
-  bool Post(const std::string&, const std::atomic<bool>* cancel) override {
+  bool Post(const std::string&, const CancelSignal* cancel) override {
+    const CancelSignal::Registration wake(cancel, [this] {
+      std::lock_guard lock(m_mutex);
+      m_changed.notify_all();
+    });
     std::unique_lock lock(m_mutex);
     const bool first = m_posts++ == 0;
     m_changed.notify_all();
     if (!first) return false;
-    m_changed.wait(lock, [&] { return m_released || cancel->load(); });
+    m_changed.wait(lock, [&] { return m_released || cancel->Cancelled(); });
     return m_released;
   }
   bool WaitUntilPosting() {

@@ -79,7 +79,7 @@ TEST(StatsBatches, LongLineTravelsAloneAndNoLinesMakeOneEmptyBatch) {
 
 TEST(HttpStatsTransport, EmptyHostFailsWithoutARequest) {
   HttpStatsTransport transport(StatsServerAddress{});
-  const std::atomic<bool> never{false};
+  const CancelSignal never;
   EXPECT_FALSE(transport.Post("mes=", &never));
 }
 

@@ -79,7 +79,7 @@ std::vector<RecordingPlayer::Call> PlayCalls(const std::u16string& address, cons
 // Takes every upload and answers 200; keeps the record lines.
 class AcceptingTransport : public StatsTransport {
  public:
-  bool Post(const std::string& body, const std::atomic<bool>*) override {
+  bool Post(const std::string& body, const CancelSignal*) override {
     std::lock_guard lock(m_mutex);
     if (auto lines = DecodeStatsBody(body)) m_lines.insert(m_lines.end(), lines->begin(), lines->end());
     m_arrived.notify_all();

@@ -518,7 +518,8 @@ TEST_F(MainWindowTest, RunningUpdaterComesForwardAndTheProgramClosesWithoutThePo
   EXPECT_EQ(asked.load(), 1);
   EXPECT_TRUE(m_window->Commands()->UpdaterStarted());
   EXPECT_TRUE(m_commands.started.empty());
-  EXPECT_EQ(m_exited, 1);
+  // The exit ends once the objects' own ends have returned, the window long gone.
+  EXPECT_TRUE(WaitUntil([&] { return m_exited == 1; }));
 }
 
 TEST_F(MainWindowTest, CloseRunsTheExitInOrderAndSavesTheLastRecords) {
@@ -533,8 +534,9 @@ TEST_F(MainWindowTest, CloseRunsTheExitInOrderAndSavesTheLastRecords) {
   clock.start();
   Click(Get("closebtn"));
   ASSERT_TRUE(WaitUntil([&] { return m_window->Exited(); }));
+  EXPECT_FALSE(m_window->isVisible());
+  EXPECT_TRUE(WaitUntil([&] { return m_exited == 1; }));
   EXPECT_LT(clock.elapsed(), 2000);
-  EXPECT_EQ(m_exited, 1);
   // Stopped by the close command, shut down by the exit, then the pop-up program.
   EXPECT_EQ(*calls, (std::vector<std::string>{"stop", "shutdown"}));
   EXPECT_EQ(m_commands.started, std::vector<std::string>{"Advertise"});

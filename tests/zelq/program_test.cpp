@@ -67,13 +67,15 @@ class ProgramTest : public ::testing::Test {
     settings.Write(settings_key::kBiServer, Utf8ToUtf16(m_opsim.StatsBase()));
   }
 
+  // `more`: further environment. XDG_RUNTIME_DIR set to "" leaves it out, as under some su, sudo,
+  // cron or ssh sessions.
   std::unique_ptr<Program> Launch(const fs::path& program_folder, std::map<std::string, std::string> more = {}) {
     std::map<std::string, std::string> env{{"XDG_DATA_HOME", m_data.string()},
                                            {"XDG_RUNTIME_DIR", m_runtime.string()},
                                            {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
                                            {"ZELQ_AUDIO", "null"},
                                            {"QT_QPA_PLATFORM", "xcb"}};
-    env.merge(more);
+    for (auto& [key, value] : more) env[key] = value;
     return std::make_unique<Program>(program_folder / "ZELQ", env, m_temp.Path() / "output.txt");
   }
 
@@ -211,6 +213,21 @@ TEST_F(ProgramTest, SecondStartBringsTheFirstForwardAndEnds) {
   EXPECT_TRUE(first->Running());
 }
 
+// One copy per user whatever the environment: a copy started without a runtime folder finds the
+// one started with it, brings it forward and ends.
+TEST_F(ProgramTest, SecondStartWithoutRuntimeFolderFindsTheFirst) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto first = Launch(folder);
+  ASSERT_TRUE(WaitFor([&] { return !MainWindow(first->Pid()).empty(); })) << Output();
+  auto second = Launch(folder, {{"XDG_RUNTIME_DIR", ""}});
+  const auto code = second->Wait(std::chrono::seconds(20));
+  ASSERT_TRUE(code.has_value()) << "a second copy runs beside the first";
+  EXPECT_EQ(*code, 0) << Output();
+  EXPECT_TRUE(first->Running());
+}
+
 // While the first copy is still starting (its window not shown yet) a second start says so.
 class StillStartingTest : public ProgramTest {
  protected:
@@ -227,7 +244,7 @@ TEST_F(StillStartingTest, SecondStartSaysAnotherCopyIsStarting) {
   const fs::path folder = MakeProgramFolder();
   WriteConfig(folder);
   auto first = Launch(folder);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(m_runtime / "ZELQ.lock"); }));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(m_data / "ZELQ" / "ZELQ.lock"); }));
   auto second = Launch(folder);
   ASSERT_TRUE(WaitFor([&] { return MessageBoxShown(second->Pid()); }, std::chrono::seconds(10)));
   EXPECT_TRUE(MainWindow(first->Pid()).empty()) << Output();
@@ -319,6 +336,58 @@ TEST_F(StalledStartTest, TheSplashSaysWhatItWaitsForAndTheWindowComesUpWithTheRe
   const auto code = program->Wait(std::chrono::seconds(5));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0) << Output();
+}
+
+// The exit while the statistics upload hangs: the window goes at once, the process within the
+// exit's bound, and the run's records are kept for the next run.
+class StalledUploadTest : public ProgramTest {
+ protected:
+  StalledUploadTest() : ProgramTest(Options()) {}
+  static testing::OpsimOptions Options() {
+    testing::OpsimOptions options;
+    options.faults = {"collected=stall"};
+    return options;
+  }
+  // Starts the program and waits until an upload hangs at the stand-in.
+  std::unique_ptr<Program> StartUploading(const fs::path& folder) {
+    auto program = Launch(folder);
+    EXPECT_TRUE(WaitFor([&] { return !MainWindow(program->Pid()).empty(); })) << Output();
+    EXPECT_TRUE(WaitFor([&] { return !m_opsim.Requests("collected").empty(); })) << Output();
+    return program;
+  }
+};
+
+TEST_F(StalledUploadTest, WindowGoesAtOnceAndTheRecordsAreKept) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto program = StartUploading(folder);
+  const auto asked = Clock::now();
+  ::kill(program->Pid(), SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return MainWindow(program->Pid()).empty(); }, std::chrono::seconds(10)));
+  // Well before the last upload's wait has run out.
+  EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(700));
+  const auto code = program->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << Output();
+  EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(2500));
+  EXPECT_NE(ReadAll(m_data / "ZELQ" / "bi.dat").find("00007"), std::string::npos);
+}
+
+// A start while the first copy is ending waits for it and comes up.
+TEST_F(StalledUploadTest, SecondStartWhileTheFirstEndsComesUp) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  const fs::path folder = MakeProgramFolder();
+  WriteConfig(folder);
+  auto first = StartUploading(folder);
+  ::kill(first->Pid(), SIGTERM);
+  auto second = Launch(folder);
+  const auto first_code = first->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(first_code.has_value());
+  EXPECT_EQ(*first_code, 0);
+  EXPECT_TRUE(WaitFor([&] { return !second->Running() || !MainWindow(second->Pid()).empty(); }));
+  EXPECT_TRUE(second->Running()) << Output();
+  EXPECT_FALSE(MainWindow(second->Pid()).empty()) << Output();
 }
 
 TEST_F(ProgramTest, MissingMainSkinSaysSoAndEndsWithAnError) {
