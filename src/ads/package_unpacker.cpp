@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -88,20 +87,6 @@ void ApplyUnixTimes(const std::vector<unsigned char>& extra, timespec& mtime, ti
   }
 }
 
-// The entry's DOS date and time, taken as local time.
-timespec DosTime(std::uint16_t date, std::uint16_t time) {
-  std::tm tm{};
-  tm.tm_sec = (time & 0x1F) * 2;
-  tm.tm_min = (time >> 5) & 0x3F;
-  tm.tm_hour = time >> 11;
-  tm.tm_mday = date & 0x1F;
-  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-  tm.tm_year = (date >> 9) + 80;
-  tm.tm_isdst = -1;
-  std::time_t t = std::mktime(&tm);
-  return {t == static_cast<std::time_t>(-1) ? 0 : t, 0};
-}
-
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -126,7 +111,7 @@ class Unpacker {
     auto name = CleanEntryName(info.name);
     if (!name) return EntryResult::kSkipped;
 
-    const unsigned host = (info.version_made_by >> 8) & 0xFF;
+    const unsigned host = info.host_system;
     const bool dos_host = host == 0 || host == 7 || host == 11 || host == 14;
     const uint32_t ext = info.external_attributes;
     bool folder = dos_host ? (ext & 0x10) != 0 : (ext & 0x40000000) != 0;
@@ -175,7 +160,7 @@ class Unpacker {
     EntryResult result = Inflate(info, file.Get(), local_extra);
     if (result != EntryResult::kFile) return result;
 
-    timespec mtime = DosTime(info.dos_date, info.dos_time);
+    timespec mtime = {info.mtime, 0};
     timespec atime = mtime;
     ApplyUnixTimes(info.central_extra, mtime, atime);
     ApplyUnixTimes(local_extra, mtime, atime);

@@ -1,49 +1,52 @@
-// Reading a zip file: its central directory (with zip64 records and a comment of any allowed
-// length) and the data of its entries, stored or deflated, through zlib.
+// Reading a zip file through libzip: its central directory (zip64 records and a comment of any
+// allowed length included) and the data of its stored or deflated entries.
 //
-// The central directory is read whole when the archive is opened and checked for consistency:
-// every size and offset must lie inside the file, a single disk only. Entry data is read with
-// positioned reads, so entries may be read in any order. Entries packed with another method or
-// enciphered are listed with their method and flags; reading them is refused (never handed out
-// still packed). An entry's data is checked against the sizes and the CRC-32 of the directory.
+// libzip reads and checks the directory when the archive is opened and inflates an entry's data,
+// checking it against the directory's CRC-32. What this class adds on top: only stored and
+// deflated entries are read, and an entry packed with any other method or enciphered is refused
+// before a byte of it is handed out, even where libzip could unpack it; an entry's data must come
+// to exactly the size the directory gives (libzip does not check that), and reading stops as
+// soon as it passes that size. An archive with bytes in front of it (a self-extracting stub)
+// whose offsets count from its own start, which libzip refuses, is read from where it starts.
 //
-// Thread: one thread at a time per archive. Owns its file descriptor.
+// Thread: one thread at a time per archive. Owns its libzip handle and the file it reads.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "support/unique_fd.h"
+struct zip;
 
 namespace zelq {
 
 struct ZipEntryInfo {
-  std::string name;                  // raw bytes, cut at a zero byte
-  std::uint16_t version_made_by = 0; // high byte: the host system
-  std::uint16_t flags = 0;           // general purpose bits
-  std::uint16_t method = 0;          // 0 stored, 8 deflate, others refused
-  std::uint16_t dos_time = 0;
-  std::uint16_t dos_date = 0;
+  std::uint64_t index = 0;            // position in the central directory
+  std::string name;                   // raw bytes, cut at a zero byte
+  std::uint8_t host_system = 0;       // high byte of "version made by": 0 MS-DOS, 3 Unix, ...
+  std::uint16_t method = 0;           // 0 stored, 8 deflate, others refused
+  bool enciphered = false;            // traditional, AES or strong encryption
+  std::time_t mtime = 0;              // the entry's DOS date and time taken as local time; 0 when invalid
   std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
-  std::uint64_t local_header_offset = 0;
   std::uint32_t external_attributes = 0;
+  // The central directory's extra fields, each as id, size and data (little-endian), without
+  // the ones libzip takes in itself (zip64 sizes, AES).
   std::vector<unsigned char> central_extra;
 
-  // Traditional (bit 0) or strong (bit 6) encryption.
-  bool Enciphered() const { return (flags & 0x41) != 0; }
+  bool Enciphered() const { return enciphered; }
   bool MethodSupported() const { return method == 0 || method == 8; }
 };
 
 enum class ZipReadStatus {
   kOk,
-  kDamaged,      // bad header, data outside the file, inflate error, size or CRC mismatch
+  kDamaged,      // unreadable local header or data, inflate error, size or CRC mismatch
   kUnsupported,  // method other than stored or deflate, or enciphered
   kStopped,      // the sink asked to stop
 };
@@ -55,29 +58,31 @@ class ZipArchive {
   static constexpr std::uint16_t kDeflated = 8;
 
   // Opens `path` and reads its central directory; nothing when it is not a regular file that
-  // reads as a zip (or the directory is inconsistent).
+  // reads as a zip (or libzip finds the directory inconsistent).
   static std::optional<ZipArchive> Open(const std::filesystem::path& path);
 
   const std::vector<ZipEntryInfo>& Entries() const { return m_entries; }
 
   // Reads the data of `entry`, handing it to `sink` in pieces of at most 16384 bytes; `sink`
-  // returns false to stop. `local_extra` receives the entry's local extra field.
+  // returns false to stop. `local_extra` receives the entry's local extra fields, in the form of
+  // `central_extra` (empty when they do not parse).
   ZipReadStatus Read(const ZipEntryInfo& entry,
                      const std::function<bool(const char* data, std::size_t size)>& sink,
                      std::vector<unsigned char>* local_extra = nullptr) const;
 
  private:
-  ZipArchive(UniqueFd fd, std::uint64_t size) : m_fd(std::move(fd)), m_size(size) {}
-  bool ReadDirectory();
-  bool ReadAt(std::uint64_t offset, void* data, std::size_t size) const;
+  struct Discard {
+    void operator()(zip* archive) const;
+  };
 
-  UniqueFd m_fd;
-  std::uint64_t m_size = 0;
-  std::uint64_t m_bias = 0;  // bytes in front of the archive (a self-extracting stub)
+  explicit ZipArchive(zip* archive) : m_zip(archive) {}
+  bool ReadDirectory();
+
+  std::unique_ptr<zip, Discard> m_zip;
   std::vector<ZipEntryInfo> m_entries;
 };
 
-// The longest comment the format allows, and what the end record search therefore covers.
+// The longest comment the format allows; libzip finds the end record behind it.
 inline constexpr std::size_t kMaxZipCommentBytes = 65535;
 
 }  // namespace zelq
