@@ -428,6 +428,47 @@ TEST(PackageUnpacker, DamagedEntryFailsTheWholePackage) {
   EXPECT_TRUE(layout.Leftovers().empty());
 }
 
+// An entry whose data does not agree with the size or the CRC-32 the directory gives fails the
+// package: data longer than said stops at the size, shorter or altered data at its end.
+struct DisagreementCase {
+  std::string title;
+  int entry;                   // 0 deflated, 1 stored
+  std::size_t field;           // offset of the changed value in the entry's directory record
+  std::int64_t add;            // added to the value
+};
+void PrintTo(const DisagreementCase& c, std::ostream* out) { *out << c.title; }
+class DirectoryDisagreesTest : public ::testing::TestWithParam<DisagreementCase> {};
+
+TEST_P(DirectoryDisagreesTest, FailsThePackage) {
+  Layout layout;
+  const DisagreementCase& c = GetParam();
+  std::string bytes = testing::RawZip({Packed("index.html", "<html>" + std::string(3000, 'w') + "</html>", 8),
+                                       Packed("logo.png", std::string(100, 'p'), 0)});
+  std::size_t record = bytes.find("PK\x01\x02");
+  for (int i = 0; i < c.entry; ++i) record = bytes.find("PK\x01\x02", record + 1);
+  ASSERT_NE(record, std::string::npos);
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[record + c.field + i]);
+  bytes.replace(record + c.field, 4, testing::Le(static_cast<std::uint32_t>(value + c.add), 4));
+  testing::WriteBytes(layout.zip, bytes);
+
+  UnpackReport report = UnpackPackage(layout.zip, layout.package);
+
+  EXPECT_EQ(report.status, UnpackStatus::kEntryFailed);
+  EXPECT_TRUE(layout.PackageFiles().empty());
+  EXPECT_TRUE(layout.Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DirectoryDisagreesTest,
+    ::testing::Values(DisagreementCase{"DeflatedLongerThanSaid", 0, 24, -1},
+                      DisagreementCase{"DeflatedShorterThanSaid", 0, 24, 1},
+                      DisagreementCase{"DeflatedWrongCrc", 0, 16, 1},
+                      DisagreementCase{"StoredLongerThanSaid", 1, 24, -1},
+                      DisagreementCase{"StoredShorterThanSaid", 1, 24, 1},
+                      DisagreementCase{"StoredWrongCrc", 1, 16, 1}),
+    [](const auto& info) { return info.param.title; });
+
 TEST(PackageUnpacker, TruncatedZipFails) {
   Layout layout;
   ASSERT_TRUE(testing::WriteZip(layout.zip, {DosEntry("index.html", std::string(5000, 'x'))}));
