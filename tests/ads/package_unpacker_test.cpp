@@ -312,11 +312,13 @@ testing::RawEntry Packed(std::string name, std::string plain, std::uint16_t meth
   return entry;
 }
 
-testing::RawZipOptions Shape(bool zip64, std::string comment = {}, std::string prefix = {}) {
+testing::RawZipOptions Shape(bool zip64, std::string comment = {}, std::string prefix = {},
+                             bool offsets_from_file_start = false) {
   testing::RawZipOptions options;
   options.zip64 = zip64;
   options.comment = std::move(comment);
   options.prefix = std::move(prefix);
+  options.offsets_from_file_start = offsets_from_file_start;
   return options;
 }
 
@@ -393,7 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"LongestComment", Shape(false, Comment(65535))},
                       ShapeCase{"Zip64WithLongestComment", Shape(true, Comment(65535))},
                       ShapeCase{"StubInFront", Shape(false, "", std::string(4096, 's'))},
-                      ShapeCase{"Zip64StubInFront", Shape(true, "", std::string(4096, 's'))}),
+                      ShapeCase{"Zip64StubInFront", Shape(true, "", std::string(4096, 's'))},
+                      ShapeCase{"StubCountedInOffsets", Shape(false, "", std::string(4096, 's'), true)},
+                      ShapeCase{"Zip64StubCountedInOffsets", Shape(true, "", std::string(4096, 's'), true)}),
     [](const auto& info) { return info.param.title; });
 
 TEST(PackageUnpacker, MissingPackageFolderIsCreated) {

@@ -92,6 +92,7 @@ struct RawZipOptions {
   bool zip64 = false;          // sizes and offsets in zip64 fields, zip64 end records
   std::string comment;
   std::string prefix;          // bytes in front of the archive (a self-extracting stub)
+  bool offsets_from_file_start = false;  // a stub's bytes counted in the offsets (as "zip -A" does)
 };
 
 inline std::string Le(std::uint64_t value, int bytes) {
@@ -117,11 +118,12 @@ inline std::string RawDeflate(const std::string& plain) {
 inline std::string RawZip(const std::vector<RawEntry>& entries, const RawZipOptions& options = {}) {
   std::string body = options.prefix;
   std::string directory;
+  const std::size_t base = options.offsets_from_file_start ? 0 : options.prefix.size();
   const std::uint64_t all_ones = 0xFFFFFFFF;
   for (const auto& e : entries) {
     const std::string packed = e.method == 0 ? e.plain : e.method == 8 ? RawDeflate(e.plain) : e.packed;
     const auto crc = crc32(0, reinterpret_cast<const Bytef*>(e.plain.data()), static_cast<uInt>(e.plain.size()));
-    const std::uint64_t offset = body.size() - options.prefix.size();
+    const std::uint64_t offset = body.size() - base;
     std::string sizes64 = Le(e.plain.size(), 8) + Le(packed.size(), 8);
     std::string local_extra = options.zip64 ? Le(1, 2) + Le(16, 2) + sizes64 : "";
     std::string common = Le(options.zip64 ? 45 : 20, 2) + Le(e.flags, 2) + Le(e.method, 2) +
@@ -134,10 +136,10 @@ inline std::string RawZip(const std::vector<RawEntry>& entries, const RawZipOpti
                  Le(0, 2) + Le(0, 2) + Le(0100644u << 16, 4) + Le(options.zip64 ? all_ones : offset, 4) +
                  e.name + central_extra;
   }
-  const std::uint64_t directory_offset = body.size() - options.prefix.size();
+  const std::uint64_t directory_offset = body.size() - base;
   body += directory;
   if (options.zip64) {
-    const std::uint64_t record_offset = body.size() - options.prefix.size();
+    const std::uint64_t record_offset = body.size() - base;
     body += Le(0x06064b50, 4) + Le(44, 8) + Le(45, 2) + Le(45, 2) + Le(0, 4) + Le(0, 4) +
             Le(entries.size(), 8) + Le(entries.size(), 8) + Le(directory.size(), 8) + Le(directory_offset, 8);
     body += Le(0x07064b50, 4) + Le(0, 4) + Le(record_offset, 8) + Le(1, 4);
