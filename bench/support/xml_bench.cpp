@@ -391,6 +391,7 @@ int main(int argc, char** argv) {
     Compare("channel directory", ChannelDirectory(10u * 1024 * 1024), 10);
     Compare("programme guide", Guide(1u * 1024 * 1024), 40);
     CompareLoad("real-shaped XMLTV guide", RealShapedGuide(6u * 1024 * 1024), rounds);
+    CompareLoad("channel directory from a file", ChannelDirectory(3u * 1024 * 1024), rounds);
   }
   for (const char* path : files) {
     std::string bytes;
