@@ -3,10 +3,10 @@
 // element, reading its "name" and "id" attributes and its text; the best of several rounds counts,
 // in thread CPU time.
 // Then a guide of the shape real XMLTV guides have (many small elements, short texts, several
-// attributes per tag, indentation, entities, mixed CJK/Latin/Cyrillic text), written to a file
-// and loaded as the client loads a file: bytes to UTF-16 with encoding detection, then the index.
-// That section gives medians of interleaved rounds. Files named on the command line
-// (`xml_bench FILE...`) are compared the same way.
+// attributes per tag, indentation, entities, mixed CJK/Latin/Cyrillic text), and a smaller
+// channel directory, each written to a file and loaded as the client loads a file: bytes to
+// UTF-16 with encoding detection, then the index. That section gives medians of interleaved
+// rounds. Files named on the command line (`xml_bench FILE...`) are compared the same way.
 // Freed memory stays with the process (no heap trimming, no per-block mmap), so both parsers
 // run on warm pages and the kernel's page-fault work does not drown their own.
 // Throughput is given in MB of the UTF-8 document per second for both, so the ratio compares the
