@@ -8,6 +8,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/charset_table.h"
 #include "support/code_page.h"
 
@@ -247,9 +251,10 @@ std::string Utf16ToUtf32(std::u16string_view text, bool big_endian, bool& replac
   return out;
 }
 
-// Length of the UTF-8 sequence at `i` and its value, or 0 when the sequence is invalid.
-size_t DecodeUtf8At(std::string_view s, size_t i, uint32_t& value) {
-  uint8_t lead = static_cast<uint8_t>(s[i]);
+// Length of the UTF-8 sequence at `p` (before `end`) and its value, or 0 when the sequence is
+// invalid.
+inline size_t DecodeUtf8At(const uint8_t* p, const uint8_t* end, uint32_t& value) {
+  const uint8_t lead = *p;
   size_t extra;
   if (lead < 0x80) {
     value = lead;
@@ -266,9 +271,9 @@ size_t DecodeUtf8At(std::string_view s, size_t i, uint32_t& value) {
   } else {
     return 0;  // a stray continuation byte or 11111xxx
   }
-  if (s.size() - i <= extra) return 0;
+  if (static_cast<size_t>(end - p) <= extra) return 0;
   for (size_t k = 1; k <= extra; ++k) {
-    uint8_t c = static_cast<uint8_t>(s[i + k]);
+    const uint8_t c = p[k];
     if ((c & 0xC0) != 0x80) return 0;
     value = (value << 6) | (c & 0x3F);
   }
@@ -279,6 +284,41 @@ size_t DecodeUtf8At(std::string_view s, size_t i, uint32_t& value) {
 bool IsOverlong(uint32_t value, size_t length) {
   return (length == 2 && value < 0x80) || (length == 3 && value < 0x800) ||
          (length == 4 && value < 0x10000);
+}
+
+// Length of the run of ASCII bytes at `p`. Real documents are mostly markup, digits and Latin
+// text, so the decoders pass over them a block at a time and only decode the rest byte by byte.
+inline size_t AsciiRun(const uint8_t* p, const uint8_t* end) {
+  const uint8_t* q = p;
+#if defined(__SSE2__)
+  while (end - q >= 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    if (mask != 0) return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    q += 16;
+  }
+#endif
+  while (q < end && *q < 0x80) ++q;
+  return static_cast<size_t>(q - p);
+}
+
+// Widens the ASCII run at `p` into `out` and returns its length. `out` must have room for a unit
+// per byte left: the block that ends the run is stored whole.
+inline size_t WidenAscii(const uint8_t* p, const uint8_t* end, char16_t* out) {
+  const uint8_t* q = p;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - q >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+    const int mask = _mm_movemask_epi8(v);
+    if (mask != 0) return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    q += 16;
+    out += 16;
+  }
+#endif
+  while (q < end && *q < 0x80) *out++ = *q++;
+  return static_cast<size_t>(q - p);
 }
 
 }  // namespace
@@ -297,43 +337,90 @@ int EffectiveCodePage(int code_page) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* const end = p + bytes.size();
+  while (p < end) {
+    p += AsciiRun(p, end);
+    if (p == end) break;
     uint32_t value;
-    size_t n = DecodeUtf8At(bytes, i, value);
+    const size_t n = DecodeUtf8At(p, end, value);
     if (n == 0) return false;
-    i += n;
+    p += n;
   }
   return true;
 }
 
 std::u16string Utf8ToUtf16(std::string_view bytes, bool* replaced) {
+  // Decoded straight into the text a piece at a time: the piece is cleared while it is small
+  // enough to stay in cache, so the text is written to memory once. No byte gives more than one
+  // unit except a four-byte sequence, which gives two, so the units never outnumber the bytes.
+  constexpr size_t kPiece = 4096;
   std::u16string out;
-  out.reserve(bytes.size());
+  out.reserve(bytes.size() + 2);
   bool any = false;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint32_t c;
-    size_t n = DecodeUtf8At(bytes, i, c);
-    if (n == 0) {
-      any = true;
-      out.push_back(u'?');
-      ++i;
-      continue;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* const end = p + bytes.size();
+  while (p < end) {
+    const size_t piece_bytes = std::min<size_t>(kPiece, static_cast<size_t>(end - p));
+    const uint8_t* const piece_end = p + piece_bytes;
+    const size_t base = out.size();
+    out.resize(base + piece_bytes + 2);  // a sequence that starts in the piece may end after it
+    char16_t* const piece = out.data() + base;
+    char16_t* o = piece;
+    while (p < piece_end) {
+      const uint8_t lead = *p;
+      if (lead < 0x80) {
+        // A lone ASCII byte between other characters (a space in Cyrillic or CJK text) is
+        // cheaper written on its own than through the block widening.
+        if (p + 1 < piece_end && p[1] >= 0x80) {
+          *o++ = lead;
+          ++p;
+          continue;
+        }
+        const size_t run = WidenAscii(p, piece_end, o);
+        p += run;
+        o += run;
+        continue;
+      }
+      // Two- and three-byte sequences (Cyrillic, Greek, CJK text) take a short road; anything
+      // else, including every malformed sequence, the general one.
+      const size_t left = static_cast<size_t>(end - p);
+      if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
+        *o++ = static_cast<char16_t>((lead & 0x1F) << 6 | (p[1] & 0x3F));
+        p += 2;
+        continue;
+      }
+      if ((lead & 0xF0) == 0xE0 && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        const uint32_t c = (lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+          *o++ = static_cast<char16_t>(c);
+          p += 3;
+          continue;
+        }
+      }
+      uint32_t c;
+      const size_t n = DecodeUtf8At(p, end, c);
+      if (n == 0) {
+        any = true;
+        *o++ = u'?';
+        ++p;
+        continue;
+      }
+      p += n;
+      // Overlong forms pass the detection but are not decoded: "C0 80" would smuggle a zero
+      // unit, "C0 AF" a "/", past every check made on the bytes.
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || IsOverlong(c, n)) {
+        any = true;
+        *o++ = u'?';
+      } else if (c >= 0x10000) {
+        c -= 0x10000;
+        *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      } else {
+        *o++ = static_cast<char16_t>(c);
+      }
     }
-    i += n;
-    // Overlong forms pass the detection but are not decoded: "C0 80" would smuggle a zero
-    // unit, "C0 AF" a "/", past every check made on the bytes.
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || IsOverlong(c, n)) {
-      any = true;
-      out.push_back(u'?');
-    } else if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+    out.resize(base + static_cast<size_t>(o - piece));
   }
   if (replaced != nullptr) *replaced = any;
   return out;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "support/charset_table.h"
@@ -166,27 +167,35 @@ void AddFileError(std::u16string& report, int err) {
   XmlReader::AddReportEntry(report, u"file_error", {{u"msg", ErrorMessage(err)}, {u"n", err}});
 }
 
+// A whole file's bytes. Not a std::string, which would clear the buffer before the read fills it.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::string_view View() const { return {data.get(), size}; }
+};
+
 // 0 and the whole content, or the errno of the failure.
-int ReadAll(int fd, std::string& bytes) {
+int ReadAll(int fd, FileBytes& bytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return ENOENT;
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxTextFileBytes) return EFBIG;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
+  const auto capacity = static_cast<std::size_t>(st.st_size);
+  bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+  while (got < capacity) {
+    ssize_t n = ::read(fd, bytes.data.get() + got, capacity - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      bytes.clear();
+      const int err = errno;
+      bytes = {};
       return err;
     }
     if (n == 0) break;  // the file shrank since we asked for its size
     got += static_cast<std::size_t>(n);
   }
-  bytes.resize(got);
+  bytes.size = got;
   return 0;
 }
 
@@ -274,18 +283,20 @@ void DecodeTextBytes(std::string_view bytes, std::u16string& text, std::u16strin
     XmlReader::AddReportEntry(report, u"read",
                               {{u"encoding", encoding}, {u"length", static_cast<int64_t>(units)}});
     text.reserve(units + units / 100);
+    text.resize(units);
+    char16_t* out = text.data();
     const bool big_endian = mark_flag == XmlReader::kFlagUtf16BeBom;
-    std::size_t nulls = 0;
+    const auto* in = reinterpret_cast<const uint8_t*>(body.data());
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < units; ++k) {
-      const auto b0 = static_cast<uint8_t>(body[2 * k]);
-      const auto b1 = static_cast<uint8_t>(body[2 * k + 1]);
+      const uint8_t b0 = in[2 * k];
+      const uint8_t b1 = in[2 * k + 1];
       const auto u = static_cast<char16_t>(big_endian ? (b0 << 8 | b1) : (b1 << 8 | b0));
-      if (u == 0) {
-        ++nulls;
-        continue;
-      }
-      text.push_back(u);
+      out[kept] = u;
+      kept += u != 0;  // a zero unit is overwritten by the next one
     }
+    text.resize(kept);
+    const std::size_t nulls = units - kept;
     if (nulls != 0) {
       XmlReader::AddReportEntry(report, u"nulls_removed", {{u"count", static_cast<int64_t>(nulls)}});
     }
@@ -295,12 +306,20 @@ void DecodeTextBytes(std::string_view bytes, std::u16string& text, std::u16strin
 
   XmlReader::AddReportEntry(report, u"read",
                             {{u"encoding", encoding}, {u"length", static_cast<int64_t>(body.size())}});
-  std::string kept;
-  kept.reserve(body.size());
-  for (char c : body) {
-    if (c != '\0') kept.push_back(c);
-  }
-  if (kept.size() != body.size()) {
+  // Zero bytes are rare: the body is used as it is unless it holds one.
+  std::string without_nulls;
+  std::string_view kept = body;
+  if (const void* zero = std::memchr(body.data(), 0, body.size()); zero != nullptr) {
+    without_nulls.reserve(body.size());
+    const char* from = body.data();
+    const char* const end = body.data() + body.size();
+    for (const char* at = static_cast<const char*>(zero); at != nullptr;
+         at = static_cast<const char*>(std::memchr(from, 0, static_cast<std::size_t>(end - from)))) {
+      without_nulls.append(from, at);
+      from = at + 1;
+    }
+    without_nulls.append(from, end);
+    kept = without_nulls;
     XmlReader::AddReportEntry(report, u"nulls_removed",
                               {{u"count", static_cast<int64_t>(body.size() - kept.size())}});
   }
@@ -329,11 +348,11 @@ bool LoadFileText(const std::string& path, std::u16string& text, std::u16string&
     return false;
   }
   flags |= XmlReader::kFlagFileRead;
-  std::string bytes;
+  FileBytes bytes;
   const int read_error = ReadAll(file.Get(), bytes);
   bool ok = read_error == 0;
   if (ok) {
-    DecodeTextBytes(bytes, text, report, flags);
+    DecodeTextBytes(bytes.View(), text, report, flags);
   } else {
     AddFileError(report, read_error);
   }

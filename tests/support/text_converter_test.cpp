@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/charset_table.h"
 #include "support/code_page.h"
@@ -209,6 +211,131 @@ TEST(TextConverter, LongTextsCrossTheInternalBufferSize) {
   EXPECT_EQ(bytes.back(), '?');
   text.back() = u'?';
   EXPECT_EQ(TextConverter::AnsiToUtf16(bytes), text);
+}
+
+// The UTF-8 rules spelled out one byte at a time, as the header states them: the decoder's block
+// and short-road paths must give exactly this wherever a sequence falls.
+std::u16string Utf8ByTheRules(std::string_view bytes, bool& replaced) {
+  std::u16string out;
+  replaced = false;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<uint8_t>(bytes[i]);
+    size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 9;
+    uint32_t value = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+    bool valid = extra != 9 && i + extra < bytes.size();
+    for (size_t k = 1; valid && k <= extra; ++k) {
+      const auto c = static_cast<uint8_t>(bytes[i + k]);
+      valid = (c & 0xC0) == 0x80;
+      value = value << 6 | (c & 0x3F);
+    }
+    if (!valid) {
+      out += u'?';
+      replaced = true;
+      ++i;
+      continue;
+    }
+    const uint32_t least = extra == 0 ? 0 : extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      out += u'?';
+      replaced = true;
+    } else if (value >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(value);
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+bool ValidByTheRules(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<uint8_t>(bytes[i]);
+    size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 9;
+    if (extra == 9 || i + extra >= bytes.size()) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+struct Utf8Piece {
+  const char* label;
+  std::string bytes;
+};
+
+void PrintTo(const Utf8Piece& c, std::ostream* os) { *os << c.label; }
+
+class Utf8Placement : public ::testing::TestWithParam<Utf8Piece> {};
+
+// Each piece lands at every offset of a 16-byte block and across the decoder's internal piece
+// boundary, between ASCII text and between CJK text, and is decoded as the rules say.
+TEST_P(Utf8Placement, DecodesAsTheRulesSayAtEveryOffset) {
+  const std::string& piece = GetParam().bytes;
+  const std::string fills[] = {std::string(40, 'a'), "\xE4\xB8\xAD\xE6\x96\x87 \xE6\xB5\x8B\xE8\xAF\x95 x\xD0\xB4\xD0\xB0 "};
+  for (const std::string& fill : fills) {
+    std::string filler;
+    while (filler.size() < 4200) filler += fill;
+    for (size_t before : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{8}, size_t{11},
+                          size_t{13}, size_t{14}, size_t{15}, size_t{16}, size_t{17}, size_t{31}, size_t{4087},
+                          size_t{4090}, size_t{4093}, size_t{4094}, size_t{4095}, size_t{4096}, size_t{4097}}) {
+      for (size_t after : {size_t{0}, size_t{1}, size_t{2}, size_t{20}}) {
+        const std::string bytes = filler.substr(0, before) + piece + filler.substr(0, after);
+        bool expected_replaced = false;
+        const std::u16string expected = Utf8ByTheRules(bytes, expected_replaced);
+        bool replaced = !expected_replaced;
+        EXPECT_EQ(Utf8ToUtf16(bytes, &replaced), expected) << "before " << before << " after " << after;
+        EXPECT_EQ(replaced, expected_replaced) << "before " << before << " after " << after;
+        EXPECT_EQ(IsValidUtf8(bytes), ValidByTheRules(bytes)) << "before " << before << " after " << after;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, Utf8Placement,
+    ::testing::Values(
+        Utf8Piece{"cjk_run", "\xE6\x9C\x9D\xE9\x97\xBB\xE5\xA4\xA9\xE4\xB8\x8B"},
+        Utf8Piece{"cyrillic_with_spaces", "\xD0\x9D\xD0\xBE \xD0\xB2\xD0\xBE \xD1\x81"},
+        Utf8Piece{"latin_accents", "caf\xC3\xA9 d\xC3\xA9j\xC3\xA0"},
+        Utf8Piece{"smallest_and_largest_two_byte", "\xC2\x80\xDF\xBF"},
+        Utf8Piece{"smallest_and_largest_three_byte", "\xE0\xA0\x80\xEF\xBF\xBF"},
+        Utf8Piece{"four_byte_emoji_and_largest", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        Utf8Piece{"beyond_unicode", "\xF4\x90\x80\x80\xF7\xBF\xBF\xBF"},
+        Utf8Piece{"encoded_surrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\x9F\xBF"},
+        Utf8Piece{"overlong_forms", "\xC0\x80\xC1\xBF\xE0\x80\xAF\xE0\x9F\xBF\xF0\x8F\xBF\xBF"},
+        Utf8Piece{"stray_continuations", "\x80\xBF\x80"},
+        Utf8Piece{"five_and_six_byte_leads", "\xF8\x88\x80\x80\x80\xFC\xFE\xFF"},
+        Utf8Piece{"missing_continuation", "\xE4\xB8" "A\xC3" "B\xF0\x9F\x98" "C"},
+        Utf8Piece{"truncated_at_the_end_of_the_piece", "\xE4\xB8"},
+        Utf8Piece{"lone_lead_at_the_end", "\xC3"},
+        Utf8Piece{"markup_and_references", "<t lang=\"zh\">&amp;&#x4E2D;\xE4\xB8\xAD</t><![CDATA[\xE6\x96\x87]]>"},
+        Utf8Piece{"ascii_between_multibyte", "\xE4\xB8\xAD" "a" "\xD0\xB4" "bc" "\xE6\x96\x87"}),
+    [](const ::testing::TestParamInfo<Utf8Piece>& info) { return std::string(info.param.label); });
+
+// Random byte strings, weighted towards lead and continuation bytes, decode as the rules say.
+TEST(Utf8, ArbitraryBytesDecodeAsTheRulesSay) {
+  const uint8_t alphabet[] = {'a', ' ', '<', 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xD0, 0xDF, 0xE0,
+                              0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFF};
+  uint32_t state = 12345;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const size_t length = round % 70;
+    for (size_t k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      bytes += static_cast<char>(alphabet[(state >> 16) % sizeof(alphabet)]);
+    }
+    bool expected_replaced = false;
+    const std::u16string expected = Utf8ByTheRules(bytes, expected_replaced);
+    bool replaced = false;
+    ASSERT_EQ(Utf8ToUtf16(bytes, &replaced), expected) << "round " << round;
+    ASSERT_EQ(replaced, expected_replaced) << "round " << round;
+    ASSERT_EQ(IsValidUtf8(bytes), ValidByTheRules(bytes)) << "round " << round;
+  }
 }
 
 }  // namespace

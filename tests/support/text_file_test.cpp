@@ -136,6 +136,25 @@ INSTANTIATE_TEST_SUITE_P(
                  u"<read encoding=\"\" length=\"5\"/><utf8_detection/><converted_to encoding=\"UTF-16\" length=\"4\"/>", 0}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.label); });
 
+// Zero units anywhere, in runs, and inside a UTF-8 sequence are dropped before decoding.
+INSTANTIATE_TEST_SUITE_P(
+    Nulls, LoadFileTextCase,
+    ::testing::Values(
+        LoadCase{"nulls_at_both_ends_in_runs_and_inside_a_sequence",
+                 std::string("\0<a>\xC3\0\xA9\0\0</a>\0", 14), u"<a>\u00E9</a>",
+                 u"<read encoding=\"UTF-8\" length=\"14\"/><nulls_removed count=\"5\"/><utf8_detection/>"
+                 u"<converted_to encoding=\"UTF-16\" length=\"8\"/>",
+                 0},
+        LoadCase{"only_nulls", std::string(3, '\0'), u"",
+                 u"<read encoding=\"UTF-8\" length=\"3\"/><nulls_removed count=\"3\"/><utf8_detection/>"
+                 u"<converted_to encoding=\"UTF-16\" length=\"0\"/>",
+                 0},
+        LoadCase{"utf16le_null_runs", std::string("\xFF\xFE\0\0\0\0A\0\0\0\0\0B\0\0\0", 16), u"AB",
+                 u"<bom/><read encoding=\"UTF-16LE\" length=\"7\"/><nulls_removed count=\"5\"/>", 0x1},
+        LoadCase{"utf16be_null_runs", std::string("\xFE\xFF\0\0\0A\0\0\x4E\x2D\0\0", 12), u"A\u4E2D",
+                 u"<bom/><read encoding=\"UTF-16BE\" length=\"5\"/><nulls_removed count=\"3\"/><endian_swap/>", 0x80}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.label); });
+
 // Only the first kilobyte is searched for a declaration: a later meta is not seen, and since the
 // file starts with "<" it is read as UTF-8.
 TEST_F(TempFolder, DeclarationAfterTheFirstKilobyteIsIgnored) {
