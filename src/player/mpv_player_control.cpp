@@ -484,6 +484,9 @@ void MpvPlayerControl::DrainEvents() {
       case MPV_EVENT_FILE_LOADED:
         m_session->OnFileLoaded();
         break;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        m_session->OnPlaybackStarted(Now());
+        break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event->data);
         const EndReason reason = end->reason == MPV_END_FILE_REASON_EOF        ? EndReason::kEof
@@ -500,7 +503,10 @@ void MpvPlayerControl::DrainEvents() {
           break;
         }
         const auto& node = *static_cast<mpv_node*>(property->data);
-        if ((event->reply_userdata & 0xff) == kReplyTracks) m_session->OnTrackList(generation, HasVideoTrack(node));
+        if ((event->reply_userdata & 0xff) == kReplyTracks) {
+          const TrackKinds kinds = KindsOfTracks(node);
+          m_session->OnTrackList(generation, kinds.video, kinds.audio, Now());
+        }
         if ((event->reply_userdata & 0xff) == kReplyCacheState) OnCacheState(node);
         break;
       }
@@ -548,20 +554,21 @@ void MpvPlayerControl::OnLoadReply(const mpv_node& result) {
   }
 }
 
-bool MpvPlayerControl::HasVideoTrack(const mpv_node& tracks) {
-  if (tracks.format != MPV_FORMAT_NODE_ARRAY) return false;
+MpvPlayerControl::TrackKinds MpvPlayerControl::KindsOfTracks(const mpv_node& tracks) {
+  TrackKinds kinds;
+  if (tracks.format != MPV_FORMAT_NODE_ARRAY) return kinds;
   for (int i = 0; i < tracks.u.list->num; ++i) {
     const mpv_node& track = tracks.u.list->values[i];
     if (track.format != MPV_FORMAT_NODE_MAP) continue;
     for (int k = 0; k < track.u.list->num; ++k) {
       const mpv_node& value = track.u.list->values[k];
-      if (std::string_view(track.u.list->keys[k]) == "type" && value.format == MPV_FORMAT_STRING &&
-          std::string_view(value.u.string) == "video") {
-        return true;
-      }
+      if (std::string_view(track.u.list->keys[k]) != "type" || value.format != MPV_FORMAT_STRING) continue;
+      const std::string_view type = value.u.string;
+      if (type == "video") kinds.video = true;
+      if (type == "audio") kinds.audio = true;
     }
   }
-  return false;
+  return kinds;
 }
 
 void MpvPlayerControl::OnCacheState(const mpv_node& state) {
@@ -609,6 +616,10 @@ void MpvPlayerControl::Unpause() {
 }
 
 void MpvPlayerControl::ShowIdle(bool idle) { m_view->SetIdle(idle); }
+
+void MpvPlayerControl::ShowSoundOnly(bool sound_only) {
+  m_view->SetSoundOnly(sound_only, m_name);
+}
 
 void MpvPlayerControl::ShowStatus(SessionStatus status, int value) {
   switch (status) {

@@ -125,6 +125,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   void HaltStream() override;
   void Unpause() override;
   void ShowIdle(bool idle) override;
+  void ShowSoundOnly(bool sound_only) override;
   void ShowStatus(SessionStatus status, int value) override;
   void ShowFailure(FailureCause cause) override;
   void SetPlaying(bool playing) override;
@@ -142,7 +143,11 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   void DrainEvents();
   void HandleLogLine(const QString& prefix, const QString& level, const QString& text);
   void OnLoadReply(const mpv_node& result);
-  static bool HasVideoTrack(const mpv_node& tracks);
+  struct TrackKinds {
+    bool video = false;
+    bool audio = false;
+  };
+  static TrackKinds KindsOfTracks(const mpv_node& tracks);
   void OnCacheState(const mpv_node& state);
   // Reply ids carry the load generation, so a late reply about an earlier load is recognised.
   static uint64_t ReplyId(uint64_t generation, uint64_t kind) { return (generation << 8) | kind; }
