@@ -98,6 +98,15 @@ constexpr OptionValue kLiveOptions[] = {
     {"video-latency-hacks", "yes"},
 };
 
+// Live HLS through the engine's own transports reads ahead only as far as the live options'
+// read-ahead (2 s), not the 10 s of cache-secs. The engine's HLS reader that has read the
+// newest segment waits for the next playlist in sleeps of 100 ms that no cancel cuts short, and
+// a channel change waits for the old stream's end: reading to the live edge made most HLS
+// changes wait about 100 ms for it (mpv on the stand-in's 1 s segments, 22 changes: median
+// 126 ms with 10 s, 37 ms with 2 s; the open itself takes about 20). Starting three segments
+// behind the edge, a 2 s read-ahead seldom reaches it.
+constexpr const char* kLiveHlsCacheSecs = "2";
+
 // Any other mode: the engine's own behaviour, with the cache still bounded.
 constexpr OptionValue kDefaultOptions[] = {
     {"cache", "auto"},
@@ -588,7 +597,7 @@ void MpvPlayerControl::OnCacheState(const mpv_node& state) {
 
 // ---- what the session decides ---------------------------------------------------------------------
 
-bool MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) {
+LoadCarrier MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) {
   m_failure.Reset();
   m_phases = PlayerPhaseTimes{};
   m_phases.address = m_address;
@@ -596,14 +605,34 @@ bool MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, bool pause
   m_open_clock.start();
   m_core->SetFlagAsync("pause", paused);
   m_live_load = m_live != nullptr && !engine_http && LiveStreamProtocol::Carries(m_address);
+  const bool playlist = LiveStreamProtocol::IsPlaylistAddress(m_address);
+  ApplyLoadCacheSecs(!m_live_load && (engine_http || playlist));
   QString target = m_address;
   if (m_live_load) {
-    target = m_live->Prepare(LiveRequest());
+    HttpStreamRequest request = LiveRequest();
+    request.hls = playlist;
+    target = m_live->Prepare(std::move(request));
   } else if (m_live) {
     m_live->Clear();
   }
   m_core->CommandAsync(ReplyId(generation, kReplyLoad), {QStringLiteral("loadfile"), target, QStringLiteral("replace")});
-  return m_live_load;
+  if (!m_live_load) return LoadCarrier::kEngine;
+  return playlist ? LoadCarrier::kReaderSegments : LoadCarrier::kReaderStream;
+}
+
+void MpvPlayerControl::ApplyLoadCacheSecs(bool hls) {
+  if (m_mode != kModeLive) return;
+  {
+    std::lock_guard lock(m_engine_mutex);
+    for (const auto& option : m_engine.engine_options) {
+      if (option.first == QLatin1String("cache-secs")) return;  // the start text's choice stands
+    }
+  }
+  const char* secs = "10";
+  for (const auto& option : kLiveOptions) {
+    if (std::string_view(option.name) == "cache-secs") secs = option.value;
+  }
+  m_core->SetPropertyAsync("cache-secs", QString::fromLatin1(hls ? kLiveHlsCacheSecs : secs));
 }
 
 void MpvPlayerControl::HaltStream() {

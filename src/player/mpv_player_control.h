@@ -121,7 +121,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
 
  private:
   // SessionHost: what the stream session decides, done on the engine and the widgets.
-  bool BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) override;
+  LoadCarrier BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) override;
   void HaltStream() override;
   void Unpause() override;
   void ShowIdle(bool idle) override;
@@ -162,6 +162,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   // Where the demuxer cache goes for the mode and the engine's cache folder. m_engine_mutex held.
   void ApplyCachePlace();
   void ApplyModeOptions();
+  // The live mode's read-ahead for the next load: shorter for HLS (see kLiveHlsCacheSecs).
+  void ApplyLoadCacheSecs(bool hls);
   // The request our own HTTP reader makes for the current address.
   HttpStreamRequest LiveRequest() const;
   void SetStatus(const QString& text);

@@ -122,7 +122,9 @@ void StreamSession::Load(bool reconnect, std::int64_t now_ms) {
   m_state = SessionState::kOpening;
   m_open_started_ms = now_ms;
   m_stall.Restart(now_ms);
-  m_live_load = m_host.BeginLoad(m_generation, reconnect, !m_playing && !reconnect, m_engine_http);
+  const LoadCarrier carrier = m_host.BeginLoad(m_generation, reconnect, !m_playing && !reconnect, m_engine_http);
+  m_live_load = carrier != LoadCarrier::kEngine;
+  m_reader_progress = carrier == LoadCarrier::kReaderStream;
   if (!reconnect && !connecting_shown) m_host.ShowStatus(SessionStatus::kConnecting, 0);
   m_host.RunWatchdog(true);
 }
@@ -255,7 +257,7 @@ void StreamSession::OnWatchdog(std::int64_t now_ms, std::uint64_t reader_bytes) 
   // Progress is new data arriving (StallWatch). Our reader counts its bytes; for the engine's own
   // transports the demuxer's cache is asked (the answer comes as OnCacheState). Time stamps are
   // no measure: a live stream may jump back in time (an encoder restart, a looped feed).
-  if (m_live_load) {
+  if (m_reader_progress) {
     m_stall.OnReceived(now_ms, reader_bytes);
   } else {
     m_host.RequestCacheState(m_generation);

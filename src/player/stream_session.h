@@ -50,6 +50,8 @@ enum class SessionPhase { kOpen, kFirstPacket, kFirstFrame };
 // into entries of its own, which the session never follows.
 enum class EndReason { kEof, kError, kRedirect, kOther };
 
+enum class LoadCarrier { kEngine, kReaderStream, kReaderSegments };
+
 struct SessionOptions {
   // From the start of a load to its first picture before it counts as failed.
   int open_timeout_ms = 10000;
@@ -62,9 +64,11 @@ class SessionHost {
  public:
   virtual ~SessionHost() = default;
   // Starts load `generation` of the current address: a fresh open or a reconnect attempt,
-  // paused when `paused`, through the engine's own transports when `engine_http`. True when
-  // our own reader carries it (its received bytes then measure progress).
-  virtual bool BeginLoad(std::uint64_t generation, bool reconnect, bool paused, bool engine_http) = 0;
+  // paused when `paused`, through the engine's own transports when `engine_http`. Says who
+  // carries it: our own reader of one stream (its received bytes then measure progress), our
+  // reader of a segmented stream (whose bytes come in bursts, one per segment: the engine's
+  // cache measures progress), or the engine.
+  virtual LoadCarrier BeginLoad(std::uint64_t generation, bool reconnect, bool paused, bool engine_http) = 0;
   // Stops the engine's stream (and our reader's transfer).
   virtual void HaltStream() = 0;
   virtual void Unpause() = 0;
@@ -166,6 +170,7 @@ class StreamSession {
   bool m_sound_only = false;        // the current stream has sound and no video
   bool m_reconnect_load = false;
   bool m_live_load = false;    // our reader carries the current load
+  bool m_reader_progress = false;  // and its byte count measures the load's progress
   bool m_engine_http = false;  // this Open uses the engine's transports (the server sent a playlist)
   std::int64_t m_load_entry = -1;    // the current load's entry (from the load reply)
   std::int64_t m_engine_entry = -1;  // the entry the engine started last

@@ -244,7 +244,7 @@ TEST_F(PlayerControlTest, PlaysLiveHlsLikeTheTransportStream) {
   ASSERT_TRUE(WaitUntil([&] { return frames >= 10; }));
   EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
   EXPECT_EQ(StatusTexts().front(), m_texts.Text(kTextConnecting, name));
-  // The engine went on to fetch segments of the live window.
+  // The segments of the live window were fetched.
   EXPECT_FALSE(s_opsim->Requests("live").empty());
   bool segment_fetched = false;
   for (const auto& entry : s_opsim->Requests("live")) {

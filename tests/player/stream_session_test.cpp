@@ -14,14 +14,16 @@ namespace {
 class RecordingHost : public SessionHost {
  public:
   bool reader_carries = false;    // BeginLoad's answer
+  bool reader_segments = false;   // the reader carries a segmented stream
   bool playlist = false;          // ReaderGotPlaylist's answer
   FailureCause cause{StreamFailure::kHttpStatus, 404};
   std::vector<std::string> log;
 
-  bool BeginLoad(std::uint64_t, bool reconnect, bool paused, bool engine_http) override {
+  LoadCarrier BeginLoad(std::uint64_t, bool reconnect, bool paused, bool engine_http) override {
     Add(std::string("load(") + (reconnect ? "reconnect" : "fresh") + (paused ? ",paused" : "") +
         (engine_http ? ",engine" : "") + ")");
-    return reader_carries && !engine_http;
+    if (!reader_carries || engine_http) return LoadCarrier::kEngine;
+    return reader_segments ? LoadCarrier::kReaderSegments : LoadCarrier::kReaderStream;
   }
   void HaltStream() override { Add("halt"); }
   void Unpause() override { Add("unpause"); }
@@ -75,6 +77,7 @@ class RecordingHost : public SessionHost {
 //   bytes:N tick:MS                     our reader's byte count; time passes, the watchdog looks
 //   due cause cause-old                 the reconnect timer, the cause check (this load / one before)
 //   reader playlist                     the host's reader carries loads / got a playlist
+//   segments                            the host's reader carries segmented loads
 struct Runner {
   RecordingHost host;
   StreamSession session;
@@ -160,6 +163,9 @@ struct Runner {
       host.reader_carries = true;
     } else if (verb == "playlist") {
       host.playlist = true;
+    } else if (verb == "segments") {
+      host.reader_carries = true;
+      host.reader_segments = true;
     } else {
       ADD_FAILURE() << "unknown step " << verb;
     }
@@ -275,6 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SessionState::kPlaying, {}, {"reconnect:1000"}},
         SessionCase{"TheEnginesTransportsAreAskedForTheirCache", kPicture + " tick:250", SessionState::kPlaying,
                     {"cache?"}, {}},
+        // Segments come one at a time, seconds apart: the engine's cache tells the progress.
+        SessionCase{"AReaderOfSegmentsAsksTheEnginesCache", "segments " + kPicture + " bytes:100 tick:250",
+                    SessionState::kPlaying, {"cache?"}, {"reconnect:1000"}},
+        SessionCase{"APlaylistTheSegmentReaderDoesNotFollowIsHandedToTheEngine",
+                    "segments playlist open play reply start eof", SessionState::kOpening,
+                    {"load(fresh,paused)", "load(fresh,engine)"}, {"cause-check"}},
         SessionCase{"StopWhilePlayingSaysStoppedAndIgnoresTheEnd", kPicture + " stop eof", SessionState::kIdle,
                     {"reconnect:off", "watchdog:off", "halt", "playing:0", "idle", "status:stopped"},
                     {"reconnect:1000"}},
