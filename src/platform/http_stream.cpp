@@ -342,9 +342,10 @@ void HttpStream::RunHls() {
     const double target_s = playlist->target_duration_s > 0 ? std::min(playlist->target_duration_s, 60.0) : 2.0;
     const auto& segments = playlist->segments;
     if (!segments.empty()) {
-      // The first playlist says where to start; later ones pick up where the last segment was,
-      // or at the oldest one listed when the list moved past it meanwhile.
-      if (next < 0) next = segments[HlsStartIndex(*playlist)].sequence;
+      // The first playlist says where to start, and so does one whose numbers started again (a
+      // restarted packager); later ones pick up where the last segment was, or at the oldest one
+      // listed when the list moved past it meanwhile.
+      if (next < 0 || next > segments.back().sequence + 1) next = segments[HlsStartIndex(*playlist)].sequence;
       next = std::max(next, segments.front().sequence);
     }
     bool added = false;

@@ -13,7 +13,7 @@
 // Live HLS (`hls`): the address is a media playlist, and the stream is its segments one after
 // another, fetched on one connection that is kept alive, from the third segment before the
 // newest on; the playlist is fetched again as its target duration says, and new segments
-// follow. Result's status and content type are those of the playlist's last reply; a playlist
+// follow (from the start again when the list's numbers start again). Result's status and content type are those of the playlist's last reply; a playlist
 // this reader does not follow (hls_media_playlist.h) ends the stream with kTransfer. A segment
 // that fails is skipped; three in a row end the stream with kConnect (the channel cannot be
 // reached). The first playlist's failure ends it at once, three later ones in a row too.

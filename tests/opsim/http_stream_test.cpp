@@ -301,5 +301,25 @@ TEST_F(HlsReaderTest, PlaylistsItFollowsAndThoseItLeavesEndAsTheySay) {
   }
 }
 
+// A packager that restarts numbers its segments from the start again: the reader follows.
+TEST_F(HlsReaderTest, ALiveListWhoseNumbersStartAgainIsFollowed) {
+  const std::string three = "#EXTINF:1.0,\nsub/000.ts\n#EXTINF:1.0,\nsub/001.ts\n#EXTINF:1.0,\nsub/002.ts\n";
+  WritePlaylist("live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:500\n" + three);
+  testing::OpsimOptions options;
+  options.data_folder = m_folder.Path() / "data";
+  OpsimProcess server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  HttpStreamRequest request = Request(server.HttpBase() + "files/live.m3u8");
+  request.hls = true;
+  HttpStream stream(request);
+  const std::size_t pass = SegmentBytes(3);
+  ASSERT_EQ(ReadUpTo(stream, pass).first.size(), pass) << stream.Result().error_text;
+  WritePlaylist("live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n" + three);
+  auto reading = std::async(std::launch::async, [&] { return ReadUpTo(stream, pass).first.size(); });
+  // Only notices a hang: the next playlist is due within a second.
+  if (reading.wait_for(std::chrono::seconds(15)) != std::future_status::ready) stream.Cancel();
+  EXPECT_EQ(reading.get(), pass) << stream.Result().error_text;
+}
+
 }  // namespace
 }  // namespace zelq
