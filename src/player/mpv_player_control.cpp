@@ -280,6 +280,7 @@ bool MpvPlayerControl::EngineReady() const { return !m_shut_down && m_core != nu
 
 void MpvPlayerControl::ApplyModeOptions() {
   if (!EngineReady()) return;
+  m_hls_read_ahead = false;  // the mode's own read-ahead from here
   if (m_mode == kModeLive) {
     for (const auto& option : kLiveOptions) m_core->SetPropertyAsync(option.name, QString::fromLatin1(option.value));
   } else {
@@ -621,7 +622,8 @@ LoadCarrier MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, boo
 }
 
 void MpvPlayerControl::ApplyLoadCacheSecs(bool hls) {
-  if (m_mode != kModeLive) return;
+  if (m_mode != kModeLive || hls == m_hls_read_ahead) return;
+  m_hls_read_ahead = hls;
   {
     std::lock_guard lock(m_engine_mutex);
     for (const auto& option : m_engine.engine_options) {

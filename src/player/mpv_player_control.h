@@ -193,6 +193,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   bool m_mute = false;
 
   int m_mode = kModeDefault;  // written on the GUI thread under m_engine_mutex
+  bool m_hls_read_ahead = false;  // the engine has the HLS read-ahead (ApplyLoadCacheSecs)
   QString m_address;
   QString m_name;
   bool m_live_load = false;  // the current load goes through our HTTP reader

@@ -410,6 +410,12 @@ TEST_F(HlsFilesTest, APlaylistUnderAPlainAddressPlays) {
   PlayChannel(server->HttpBase() + "files/channel.m3u", name);
   EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
   EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
+  // The engine reads this list itself, not ahead to its newest segment; other channels read
+  // ahead as before.
+  EXPECT_TRUE(WaitForEngine("cache-secs", QStringLiteral("2.000000")));
+  PlayChannel(Live("news"), name);
+  EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+  EXPECT_TRUE(WaitForEngine("cache-secs", QStringLiteral("10.000000")));
 }
 
 // A live playlist whose segments are all gone: the engine would retry them until the open time
