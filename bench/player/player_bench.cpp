@@ -10,9 +10,12 @@
 //   - with --process N: whole processes, zelq-player and mpv, each from its spawn to its first
 //     picture in an X window, on this process's clock (mpv's own log clock starts late);
 //   - with --cpu SECONDS: CPU time and peak memory of a process that only plays the 720p stream,
-//     ours and mpv drawing the same window on the same X server (see MeasureCpu below).
+//     ours and mpv drawing the same window on the same X server (see MeasureCpu below);
+//   - with --peer-changes N: channel changes side by side with VLC and mpv, on live MPEG-TS and
+//     on live HLS, one change of each player in turn (see MeasurePeerChanges below).
 // Runs on the offscreen platform with the software renderer and null audio; mpv uses the null
-// video output (no window). Options: --opens N (20), --changes N (500), --cpu S (0: skip),
+// video output (no window). Options: --peer-changes N (0: skip; with it, only those figures),
+// --peer-rest MS (300, the rest after each of those changes), --opens N (20), --changes N (500), --cpu S (0: skip),
 // --hls N (0: skip), --process N (0: skip; whole processes from spawn to first picture, see
 // MeasureProcessStarts), --live-delay MS (each live request of the first-frame figures answered MS
 // late, as from a distant server),
@@ -29,15 +32,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <optional>
 
 #include "common/opsim_process.h"
 #include "player/mpv_player_control.h"
@@ -510,6 +518,176 @@ void PrintOpens(const char* kind, int opens, const OpenFigures& f) {
   std::fflush(stdout);
 }
 
+// ---- channel changes side by side: ours, VLC and mpv ------------------------------------------
+//
+// What a viewer feels when changing channels is the time from asking for the channel to its
+// first picture, in a player that played another channel until then. Each player plays in its
+// own way and is asked in its own way, timed from the ask to the first picture:
+//   ours: StartChannel (mode, stop, open, play) on the control, to its first drawn frame;
+//   VLC: the VLC library in a process of its own (vlc-change-peer): a new media on the same
+//        player, to the first picture handed to its display (memory, 640x360), VLC's defaults;
+//   mpv: the mpv command line (--profile=low-latency --vo=null --ao=null --idle) asked through
+//        its JSON IPC socket to "loadfile" the address, to its "playback-restart" event (its
+//        first frame shown), timed on this process's clock from the write.
+// The changes alternate between two channels; the players take turns, one change each, with a
+// rest after every change, so that all see the same load on the machine. The first open of
+// each player is not counted. All three play at once, each its own channel.
+
+// Waits in the event loop until `done` is true after new data on `device`; false after
+// `limit_ms`.
+// `done` consumes what it reads: it is asked once per arrival.
+bool WaitForData(QIODevice& device, const std::function<bool()>& done, int limit_ms) {
+  if (done()) return true;
+  bool reached = false;
+  QEventLoop loop;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  auto ready = QObject::connect(&device, &QIODevice::readyRead, &loop, [&] {
+    if (!reached && done()) {
+      reached = true;
+      loop.quit();
+    }
+  });
+  limit.start(limit_ms);
+  loop.exec();
+  QObject::disconnect(ready);
+  return reached;
+}
+
+class VlcPeer {
+ public:
+  bool Start() {
+#ifdef ZELQ_VLC_CHANGE_PEER
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(ZELQ_VLC_CHANGE_PEER), {});
+    if (!m_process.waitForStarted(5000)) return false;
+    return WaitForData(m_process, [&] { return NextLineStarting("ready").has_value(); }, 15000);
+#else
+    return false;
+#endif
+  }
+  // Milliseconds from the ask to the first picture; -1 when none came.
+  double Change(const QString& address) {
+    m_process.write(address.toUtf8() + '\n');
+    std::optional<QByteArray> line;
+    if (!WaitForData(m_process, [&] { return (line = NextLineStarting("change ")).has_value(); }, 20000)) return -1;
+    return line->mid(7).trimmed().toDouble();
+  }
+  ~VlcPeer() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(5000)) m_process.kill();
+    m_process.waitForFinished();
+  }
+
+ private:
+  // The first whole line that starts with `prefix`; the lines before it are dropped.
+  std::optional<QByteArray> NextLineStarting(const char* prefix) {
+    while (m_process.canReadLine()) {
+      const QByteArray line = m_process.readLine();
+      if (line.startsWith(prefix)) return line;
+    }
+    return std::nullopt;
+  }
+  QProcess m_process;
+};
+
+class MpvPeer {
+ public:
+  bool Start() {
+    if (!m_folder.isValid()) return false;
+    const QString socket = m_folder.filePath(QStringLiteral("mpv.sock"));
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.start(QStringLiteral("mpv"), {QStringLiteral("--no-config"), QStringLiteral("--profile=low-latency"),
+                                            QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
+                                            QStringLiteral("--idle=yes"), QStringLiteral("--really-quiet"),
+                                            QStringLiteral("--input-ipc-server=") + socket});
+    if (!m_process.waitForStarted(5000)) return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+      m_socket.connectToServer(socket);
+      if (m_socket.waitForConnected(200)) return true;
+      Pause(20);  // the socket is made as mpv starts: nothing to wait on but its appearance
+    }
+    return false;
+  }
+  double Change(const QString& address) {
+    QJsonObject command{{QStringLiteral("command"), QJsonArray{QStringLiteral("loadfile"), address}}};
+    // Events of the channel before (a live HLS stream restarts playback at its discontinuities)
+    // are not this change's: only a restart after the new file's start counts.
+    m_socket.readAll();
+    bool started = false;
+    QElapsedTimer clock;
+    clock.start();
+    m_socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    m_socket.flush();
+    const bool restarted = WaitForData(m_socket, [&] {
+      while (m_socket.canReadLine()) {
+        const QByteArray line = m_socket.readLine();
+        started = started || line.contains("\"event\":\"start-file\"");
+        if (started && line.contains("\"event\":\"playback-restart\"")) return true;
+      }
+      return false;
+    }, 20000);
+    return restarted ? static_cast<double>(clock.nsecsElapsed()) / 1e6 : -1;
+  }
+  ~MpvPeer() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) m_process.kill();
+    m_process.waitForFinished();
+  }
+
+ private:
+  QTemporaryDir m_folder;
+  QProcess m_process;
+  QLocalSocket m_socket;
+};
+
+void MeasurePeerChanges(zelq::MpvPlayerControl& player, const char* kind, const QString& first,
+                        const QString& second, int changes, int rest_ms) {
+  VlcPeer vlc;
+  MpvPeer mpv;
+  const bool with_vlc = vlc.Start();
+  const bool with_mpv = mpv.Start();
+  Figures ours, theirs_vlc, theirs_mpv;
+  // Each player first opens the second channel: not a change.
+  OpenAndWait(player, second);
+  if (with_vlc) vlc.Change(second);
+  if (with_mpv) mpv.Change(second);
+  Pause(rest_ms);
+  for (int i = 0; i < changes; ++i) {
+    const QString& address = i % 2 == 0 ? first : second;
+    QElapsedTimer clock;
+    clock.start();
+    const double frame_ms = OpenAndWait(player, address);
+    ours.values.push_back(frame_ms < 0 ? -1 : static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    Pause(rest_ms);
+    if (with_vlc) {
+      theirs_vlc.values.push_back(vlc.Change(address));
+      Pause(rest_ms);
+    }
+    if (with_mpv) {
+      theirs_mpv.values.push_back(mpv.Change(address));
+      Pause(rest_ms);
+    }
+  }
+  const auto failed = [](const Figures& f) {
+    return static_cast<int>(std::count(f.values.begin(), f.values.end(), -1.0));
+  };
+  std::printf("%s channel change side by side over %d changes each (ms, ask to first picture): ours median %.1f "
+              "p95 %.1f | VLC %s median %.1f p95 %.1f | mpv --profile=low-latency %s median %.1f p95 %.1f | "
+              "ratio ours/VLC %.2f, ours/mpv %.2f | without a picture: ours %d, VLC %d, mpv %d\n",
+              kind, changes, ours.Median(), ours.Percentile(0.95), with_vlc ? "(library, defaults)" : "(NOT RUN)",
+              theirs_vlc.Median(), theirs_vlc.Percentile(0.95), with_mpv ? "" : "(NOT RUN)", theirs_mpv.Median(),
+              theirs_mpv.Percentile(0.95), ours.Median() / std::max(0.001, theirs_vlc.Median()),
+              ours.Median() / std::max(0.001, theirs_mpv.Median()), failed(ours), failed(theirs_vlc),
+              failed(theirs_mpv));
+  std::fflush(stdout);
+}
+
 int IntArg(const QStringList& args, const QString& name, int fallback) {
   const qsizetype at = args.indexOf(name);
   return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
@@ -529,6 +707,8 @@ int main(int argc, char** argv) {
   const int hls_opens = std::max(0, IntArg(args, QStringLiteral("--hls"), 0));
   const int live_delay_ms = std::clamp(IntArg(args, QStringLiteral("--live-delay"), 0), 0, 5000);
   const int process_runs = std::max(0, IntArg(args, QStringLiteral("--process"), 0));
+  const int peer_changes = std::max(0, IntArg(args, QStringLiteral("--peer-changes"), 0));
+  const int peer_rest_ms = std::clamp(IntArg(args, QStringLiteral("--peer-rest"), 300), 0, 5000);
   const qsizetype allinfo_at = args.indexOf(QStringLiteral("--allinfo"));
   const QString allinfo = allinfo_at >= 0 && allinfo_at + 1 < args.size() ? args[allinfo_at + 1] : QString();
 
@@ -554,6 +734,15 @@ int main(int argc, char** argv) {
   if (live_delay_ms > 0 && !opsim.SetFault("live", "delay:" + std::to_string(live_delay_ms))) {
     std::fprintf(stderr, "zelq-opsim did not take the delay\n");
     return 1;
+  }
+
+  if (peer_changes > 0) {
+    // Alone, when asked for: the side-by-side figures are what such a run is for.
+    MeasurePeerChanges(player, "live MPEG-TS", news, sports, peer_changes, peer_rest_ms);
+    MeasurePeerChanges(player, "live HLS", base + QStringLiteral("news.m3u8"), base + QStringLiteral("sports.m3u8"),
+                       peer_changes, peer_rest_ms);
+    player.Shutdown();
+    return 0;
   }
 
   // Time to first frame, live MPEG-TS and (with --hls N) live HLS of the same content.

@@ -10,10 +10,19 @@
 // 5), no signals, loopback never through a proxy, an error status (>= 400) ends it as a
 // failure before any body byte is delivered.
 //
+// Live HLS (`hls`): the address is a media playlist, and the stream is its segments one after
+// another, fetched on one connection that is kept alive, from the third segment before the
+// newest on; the playlist is fetched again as its target duration says, and new segments
+// follow (from the start again when the list's numbers start again). Result's status and content type are those of the playlist's last reply; a playlist
+// this reader does not follow (hls_media_playlist.h) ends the stream with kTransfer. A segment
+// that fails is skipped; three in a row end the stream with kConnect (the channel cannot be
+// reached). The first playlist's failure ends it at once, three later ones in a row too.
+//
 // Thread-safe: Read from one thread at a time, Cancel and Result from any thread. The
 // destructor cancels and joins the transfer thread (promptly: it never waits on the network).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +46,7 @@ struct HttpStreamRequest {
   long connect_timeout_ms = 5000;
   long stall_timeout_s = 30;         // abort when no byte arrived for this long; 0: never
   std::size_t buffer_bytes = std::size_t{2} << 20;
+  bool hls = false;                  // the address is a live HLS media playlist (above)
 };
 
 struct HttpStreamResult {
@@ -67,6 +77,14 @@ class HttpStream {
 
  private:
   void Run();
+  void RunHls();
+  enum class PerformEnd { kDone, kCancelled, kHeadLate, kLoopFailed };
+  // Runs the transfer set up on `c` to its end; `code` is libcurl's result when kDone.
+  PerformEnd Perform(void* c, int& code);
+  // One GET of `url` on `c`: into `text` (at most kMaxPlaylistBytes) when given, else into the
+  // ring. kNone when the whole body came.
+  HttpError Fetch(void* c, const std::string& url, std::string* text, std::string& error_text);
+  bool WaitCancelled(std::chrono::steady_clock::time_point until);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   std::size_t Store(const char* data, std::size_t n);
@@ -75,6 +93,8 @@ class HttpStream {
   const HttpStreamRequest m_request;
   void* m_multi = nullptr;  // CURLM*, owned; lives until the destructor
   void* m_easy = nullptr;   // CURL*, owned by Run
+  std::string* m_text = nullptr;  // a playlist's body goes here instead of the ring (Run's thread)
+  char m_error_buffer[256] = {};   // libcurl's message for the transfer under way
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;

@@ -86,7 +86,7 @@ void GlVideoView::paintGL() {
   const int height = static_cast<int>(this->height() * ratio);
   const bool new_frame = m_frame_ready;
   m_frame_ready = false;
-  if (RenderContext() != nullptr && (new_frame || !Idle())) {
+  if (RenderContext() != nullptr && (new_frame || !CoversVideo())) {
     mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), width, height, 0};
     int flip = 1;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
@@ -94,9 +94,9 @@ void GlVideoView::paintGL() {
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     Mpv()->render_context_render(RenderContext(), params);
   }
-  if (Idle()) {
+  if (CoversVideo()) {
     QPainter painter(this);
-    PaintIdlePicture(painter, rect());
+    PaintCover(painter, rect());
   }
   if (new_frame) FrameRendered();
 }

@@ -94,8 +94,11 @@ bool LiveStreamProtocol::Register(mpv_handle* handle) {
 bool LiveStreamProtocol::Carries(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
-  return !url.path().endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool LiveStreamProtocol::IsPlaylistAddress(const QString& address) {
+  return QUrl(address, QUrl::StrictMode).path().endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive);
 }
 
 QString LiveStreamProtocol::Prepare(HttpStreamRequest request) {

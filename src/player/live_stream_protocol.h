@@ -38,9 +38,12 @@ class LiveStreamProtocol {
   // Makes the scheme known to the engine; false when the engine refused it.
   bool Register(mpv_handle* handle);
 
-  // Addresses this reader carries: http and https whose path does not end in ".m3u8". HLS needs
-  // the engine to fetch the playlist's segments itself.
+  // Addresses this reader carries: http and https. A live HLS playlist (IsPlaylistAddress) is
+  // read as the stream of its segments (HttpStreamRequest::hls); one the reader does not follow
+  // ends with the playlist's content type, and the engine then reads it itself.
   static bool Carries(const QString& address);
+  // Addresses of HLS playlists: a path that ends in ".m3u8".
+  static bool IsPlaylistAddress(const QString& address);
 
   // The engine address for a load of `request`. The previous load's transfer is cancelled.
   QString Prepare(HttpStreamRequest request);

@@ -98,6 +98,15 @@ constexpr OptionValue kLiveOptions[] = {
     {"video-latency-hacks", "yes"},
 };
 
+// Live HLS through the engine's own transports reads ahead only as far as the live options'
+// read-ahead (2 s), not the 10 s of cache-secs. The engine's HLS reader that has read the
+// newest segment waits for the next playlist in sleeps of 100 ms that no cancel cuts short, and
+// a channel change waits for the old stream's end: reading to the live edge made most HLS
+// changes wait about 100 ms for it (mpv on the stand-in's 1 s segments, 22 changes: median
+// 126 ms with 10 s, 37 ms with 2 s; the open itself takes about 20). Starting three segments
+// behind the edge, a 2 s read-ahead seldom reaches it.
+constexpr const char* kLiveHlsCacheSecs = "2";
+
 // Any other mode: the engine's own behaviour, with the cache still bounded.
 constexpr OptionValue kDefaultOptions[] = {
     {"cache", "auto"},
@@ -271,6 +280,7 @@ bool MpvPlayerControl::EngineReady() const { return !m_shut_down && m_core != nu
 
 void MpvPlayerControl::ApplyModeOptions() {
   if (!EngineReady()) return;
+  m_hls_read_ahead = false;  // the mode's own read-ahead from here
   if (m_mode == kModeLive) {
     for (const auto& option : kLiveOptions) m_core->SetPropertyAsync(option.name, QString::fromLatin1(option.value));
   } else {
@@ -484,6 +494,9 @@ void MpvPlayerControl::DrainEvents() {
       case MPV_EVENT_FILE_LOADED:
         m_session->OnFileLoaded();
         break;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        m_session->OnPlaybackStarted(Now());
+        break;
       case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<mpv_event_end_file*>(event->data);
         const EndReason reason = end->reason == MPV_END_FILE_REASON_EOF        ? EndReason::kEof
@@ -500,7 +513,10 @@ void MpvPlayerControl::DrainEvents() {
           break;
         }
         const auto& node = *static_cast<mpv_node*>(property->data);
-        if ((event->reply_userdata & 0xff) == kReplyTracks) m_session->OnTrackList(generation, HasVideoTrack(node));
+        if ((event->reply_userdata & 0xff) == kReplyTracks) {
+          const TrackKinds kinds = KindsOfTracks(node);
+          m_session->OnTrackList(generation, kinds.video, kinds.audio, Now());
+        }
         if ((event->reply_userdata & 0xff) == kReplyCacheState) OnCacheState(node);
         break;
       }
@@ -548,20 +564,21 @@ void MpvPlayerControl::OnLoadReply(const mpv_node& result) {
   }
 }
 
-bool MpvPlayerControl::HasVideoTrack(const mpv_node& tracks) {
-  if (tracks.format != MPV_FORMAT_NODE_ARRAY) return false;
+MpvPlayerControl::TrackKinds MpvPlayerControl::KindsOfTracks(const mpv_node& tracks) {
+  TrackKinds kinds;
+  if (tracks.format != MPV_FORMAT_NODE_ARRAY) return kinds;
   for (int i = 0; i < tracks.u.list->num; ++i) {
     const mpv_node& track = tracks.u.list->values[i];
     if (track.format != MPV_FORMAT_NODE_MAP) continue;
     for (int k = 0; k < track.u.list->num; ++k) {
       const mpv_node& value = track.u.list->values[k];
-      if (std::string_view(track.u.list->keys[k]) == "type" && value.format == MPV_FORMAT_STRING &&
-          std::string_view(value.u.string) == "video") {
-        return true;
-      }
+      if (std::string_view(track.u.list->keys[k]) != "type" || value.format != MPV_FORMAT_STRING) continue;
+      const std::string_view type = value.u.string;
+      if (type == "video") kinds.video = true;
+      if (type == "audio") kinds.audio = true;
     }
   }
-  return false;
+  return kinds;
 }
 
 void MpvPlayerControl::OnCacheState(const mpv_node& state) {
@@ -581,7 +598,7 @@ void MpvPlayerControl::OnCacheState(const mpv_node& state) {
 
 // ---- what the session decides ---------------------------------------------------------------------
 
-bool MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) {
+LoadCarrier MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) {
   m_failure.Reset();
   m_phases = PlayerPhaseTimes{};
   m_phases.address = m_address;
@@ -589,14 +606,35 @@ bool MpvPlayerControl::BeginLoad(uint64_t generation, bool reconnect, bool pause
   m_open_clock.start();
   m_core->SetFlagAsync("pause", paused);
   m_live_load = m_live != nullptr && !engine_http && LiveStreamProtocol::Carries(m_address);
+  const bool playlist = LiveStreamProtocol::IsPlaylistAddress(m_address);
+  ApplyLoadCacheSecs(!m_live_load && (engine_http || playlist));
   QString target = m_address;
   if (m_live_load) {
-    target = m_live->Prepare(LiveRequest());
+    HttpStreamRequest request = LiveRequest();
+    request.hls = playlist;
+    target = m_live->Prepare(std::move(request));
   } else if (m_live) {
     m_live->Clear();
   }
   m_core->CommandAsync(ReplyId(generation, kReplyLoad), {QStringLiteral("loadfile"), target, QStringLiteral("replace")});
-  return m_live_load;
+  if (!m_live_load) return LoadCarrier::kEngine;
+  return playlist ? LoadCarrier::kReaderSegments : LoadCarrier::kReaderStream;
+}
+
+void MpvPlayerControl::ApplyLoadCacheSecs(bool hls) {
+  if (m_mode != kModeLive || hls == m_hls_read_ahead) return;
+  m_hls_read_ahead = hls;
+  {
+    std::lock_guard lock(m_engine_mutex);
+    for (const auto& option : m_engine.engine_options) {
+      if (option.first == QLatin1String("cache-secs")) return;  // the start text's choice stands
+    }
+  }
+  const char* secs = "10";
+  for (const auto& option : kLiveOptions) {
+    if (std::string_view(option.name) == "cache-secs") secs = option.value;
+  }
+  m_core->SetPropertyAsync("cache-secs", QString::fromLatin1(hls ? kLiveHlsCacheSecs : secs));
 }
 
 void MpvPlayerControl::HaltStream() {
@@ -609,6 +647,10 @@ void MpvPlayerControl::Unpause() {
 }
 
 void MpvPlayerControl::ShowIdle(bool idle) { m_view->SetIdle(idle); }
+
+void MpvPlayerControl::ShowSoundOnly(bool sound_only) {
+  m_view->SetSoundOnly(sound_only, m_name);
+}
 
 void MpvPlayerControl::ShowStatus(SessionStatus status, int value) {
   switch (status) {

@@ -121,10 +121,11 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
 
  private:
   // SessionHost: what the stream session decides, done on the engine and the widgets.
-  bool BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) override;
+  LoadCarrier BeginLoad(uint64_t generation, bool reconnect, bool paused, bool engine_http) override;
   void HaltStream() override;
   void Unpause() override;
   void ShowIdle(bool idle) override;
+  void ShowSoundOnly(bool sound_only) override;
   void ShowStatus(SessionStatus status, int value) override;
   void ShowFailure(FailureCause cause) override;
   void SetPlaying(bool playing) override;
@@ -142,7 +143,11 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   void DrainEvents();
   void HandleLogLine(const QString& prefix, const QString& level, const QString& text);
   void OnLoadReply(const mpv_node& result);
-  static bool HasVideoTrack(const mpv_node& tracks);
+  struct TrackKinds {
+    bool video = false;
+    bool audio = false;
+  };
+  static TrackKinds KindsOfTracks(const mpv_node& tracks);
   void OnCacheState(const mpv_node& state);
   // Reply ids carry the load generation, so a late reply about an earlier load is recognised.
   static uint64_t ReplyId(uint64_t generation, uint64_t kind) { return (generation << 8) | kind; }
@@ -157,6 +162,8 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   // Where the demuxer cache goes for the mode and the engine's cache folder. m_engine_mutex held.
   void ApplyCachePlace();
   void ApplyModeOptions();
+  // The live mode's read-ahead for the next load: shorter for HLS (see kLiveHlsCacheSecs).
+  void ApplyLoadCacheSecs(bool hls);
   // The request our own HTTP reader makes for the current address.
   HttpStreamRequest LiveRequest() const;
   void SetStatus(const QString& text);
@@ -186,6 +193,7 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   bool m_mute = false;
 
   int m_mode = kModeDefault;  // written on the GUI thread under m_engine_mutex
+  bool m_hls_read_ahead = false;  // the engine has the HLS read-ahead (ApplyLoadCacheSecs)
   QString m_address;
   QString m_name;
   bool m_live_load = false;  // the current load goes through our HTTP reader

@@ -20,6 +20,10 @@ void StreamSession::Open(bool has_address, bool supported, std::int64_t now_ms) 
   m_load_awaits_engine = false;
   ++m_generation;
   m_has_address = has_address;
+  if (m_sound_only) {
+    m_sound_only = false;
+    m_host.ShowSoundOnly(false);
+  }
   m_host.ShowIdle(true);
   if (!supported) {
     m_host.HaltStream();
@@ -109,6 +113,7 @@ void StreamSession::Load(bool reconnect, std::int64_t now_ms) {
   ++m_generation;
   m_first_frame_seen = false;
   m_file_loaded = false;
+  m_playback_started = false;
   m_buffering = -1;
   m_segment_failures = 0;
   m_entry_id = -1;
@@ -117,7 +122,9 @@ void StreamSession::Load(bool reconnect, std::int64_t now_ms) {
   m_state = SessionState::kOpening;
   m_open_started_ms = now_ms;
   m_stall.Restart(now_ms);
-  m_live_load = m_host.BeginLoad(m_generation, reconnect, !m_playing && !reconnect, m_engine_http);
+  const LoadCarrier carrier = m_host.BeginLoad(m_generation, reconnect, !m_playing && !reconnect, m_engine_http);
+  m_live_load = carrier != LoadCarrier::kEngine;
+  m_reader_progress = carrier == LoadCarrier::kReaderStream;
   if (!reconnect && !connecting_shown) m_host.ShowStatus(SessionStatus::kConnecting, 0);
   m_host.RunWatchdog(true);
 }
@@ -172,9 +179,26 @@ void StreamSession::OnCauseCheckDue(std::uint64_t generation) {
   if (generation == m_generation) Fail(m_host.CurrentCause());
 }
 
-void StreamSession::OnTrackList(std::uint64_t generation, bool has_video) {
+void StreamSession::OnTrackList(std::uint64_t generation, bool has_video, bool has_audio, std::int64_t now_ms) {
   if (generation != m_generation || !Active()) return;
-  if (!has_video) Fail({StreamFailure::kNoVideo, 0});
+  if (!has_video && !has_audio) {
+    Fail({StreamFailure::kNoVideo, 0});
+    return;
+  }
+  // A reconnect may find the channel changed its kind.
+  if (m_sound_only != !has_video) {
+    m_sound_only = !has_video;
+    m_host.ShowSoundOnly(m_sound_only);
+  }
+  // Sound only: no picture will come; the sound may already run.
+  if (m_sound_only && m_playback_started) Started(now_ms);
+}
+
+void StreamSession::OnPlaybackStarted(std::int64_t now_ms) {
+  // Before the current load's file is loaded, a start is an earlier load's.
+  if (m_state != SessionState::kOpening || !m_file_loaded) return;
+  m_playback_started = true;
+  if (m_sound_only) Started(now_ms);
 }
 
 void StreamSession::OnCacheState(std::uint64_t generation, std::int64_t now_ms, double cache_end_s,
@@ -200,7 +224,12 @@ void StreamSession::OnPausedForCache(bool paused) {
 }
 
 void StreamSession::OnFrame(std::int64_t now_ms) {
-  if (m_state != SessionState::kOpening || !m_file_loaded || m_first_frame_seen) return;
+  if (m_state != SessionState::kOpening || !m_file_loaded) return;
+  Started(now_ms);
+}
+
+void StreamSession::Started(std::int64_t now_ms) {
+  if (m_state != SessionState::kOpening || m_first_frame_seen) return;
   m_first_frame_seen = true;
   // The frame is drawn as the idle picture goes; the phase counts that drawing.
   m_host.ShowIdle(false);
@@ -228,7 +257,7 @@ void StreamSession::OnWatchdog(std::int64_t now_ms, std::uint64_t reader_bytes) 
   // Progress is new data arriving (StallWatch). Our reader counts its bytes; for the engine's own
   // transports the demuxer's cache is asked (the answer comes as OnCacheState). Time stamps are
   // no measure: a live stream may jump back in time (an encoder restart, a looped feed).
-  if (m_live_load) {
+  if (m_reader_progress) {
     m_stall.OnReceived(now_ms, reader_bytes);
   } else {
     m_host.RequestCacheState(m_generation);

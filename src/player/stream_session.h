@@ -10,6 +10,9 @@
 // next Open). A stream that stalls, ends or fails after its first picture is reopened after the
 // reconnect delays for as long as the viewer wants it; one that fails before its first picture
 // ends with its cause.
+// Sound only (a radio channel): a stream with sound and no video plays as any other; its "first
+// picture" is the moment the engine starts playing its sound, and the host shows the sound
+// picture in place of the video. Only a stream with neither fails as having no video.
 //
 // Generations: every load, Stop and Open starts a new generation. Replies and timers carry the
 // generation they were made for; one about a load the session already left is dropped.
@@ -47,6 +50,8 @@ enum class SessionPhase { kOpen, kFirstPacket, kFirstFrame };
 // into entries of its own, which the session never follows.
 enum class EndReason { kEof, kError, kRedirect, kOther };
 
+enum class LoadCarrier { kEngine, kReaderStream, kReaderSegments };
+
 struct SessionOptions {
   // From the start of a load to its first picture before it counts as failed.
   int open_timeout_ms = 10000;
@@ -59,13 +64,17 @@ class SessionHost {
  public:
   virtual ~SessionHost() = default;
   // Starts load `generation` of the current address: a fresh open or a reconnect attempt,
-  // paused when `paused`, through the engine's own transports when `engine_http`. True when
-  // our own reader carries it (its received bytes then measure progress).
-  virtual bool BeginLoad(std::uint64_t generation, bool reconnect, bool paused, bool engine_http) = 0;
+  // paused when `paused`, through the engine's own transports when `engine_http`. Says who
+  // carries it: our own reader of one stream (its received bytes then measure progress), our
+  // reader of a segmented stream (whose bytes come in bursts, one per segment: the engine's
+  // cache measures progress), or the engine.
+  virtual LoadCarrier BeginLoad(std::uint64_t generation, bool reconnect, bool paused, bool engine_http) = 0;
   // Stops the engine's stream (and our reader's transfer).
   virtual void HaltStream() = 0;
   virtual void Unpause() = 0;
   virtual void ShowIdle(bool idle) = 0;
+  // The current stream has sound and no video: the sound picture stands where the video would.
+  virtual void ShowSoundOnly(bool sound_only) = 0;
   virtual void ShowStatus(SessionStatus status, int value) = 0;
   virtual void ShowFailure(FailureCause cause) = 0;
   // The viewer's "is playing" (IsPlaying, the screen saver's hold).
@@ -117,7 +126,9 @@ class StreamSession {
   void OnStartFile(std::int64_t entry);
   void OnFileLoaded();
   void OnEndFile(EndReason reason, std::int64_t entry, std::int64_t now_ms);
-  void OnTrackList(std::uint64_t generation, bool has_video);
+  void OnTrackList(std::uint64_t generation, bool has_video, bool has_audio, std::int64_t now_ms);
+  // The engine started playing the current file (its first picture is due, or its sound runs).
+  void OnPlaybackStarted(std::int64_t now_ms);
   void OnCacheState(std::uint64_t generation, std::int64_t now_ms, double cache_end_s,
                     std::int64_t ahead_bytes, double ahead_s);
   void OnBuffering(std::int64_t percent);
@@ -137,6 +148,8 @@ class StreamSession {
 
  private:
   void Load(bool reconnect, std::int64_t now_ms);
+  // The load's first picture (or, sound only, its sound) is there: it plays.
+  void Started(std::int64_t now_ms);
   void Fail(FailureCause cause);
   void ScheduleReconnect();
   bool Active() const { return m_state == SessionState::kOpening || m_state == SessionState::kPlaying; }
@@ -153,8 +166,11 @@ class StreamSession {
   bool m_ever_played = false;  // a picture was shown since Open
   bool m_first_frame_seen = false;
   bool m_file_loaded = false;
+  bool m_playback_started = false;  // the engine said it plays the current load's file
+  bool m_sound_only = false;        // the current stream has sound and no video
   bool m_reconnect_load = false;
   bool m_live_load = false;    // our reader carries the current load
+  bool m_reader_progress = false;  // and its byte count measures the load's progress
   bool m_engine_http = false;  // this Open uses the engine's transports (the server sent a playlist)
   std::int64_t m_load_entry = -1;    // the current load's entry (from the load reply)
   std::int64_t m_engine_entry = -1;  // the entry the engine started last

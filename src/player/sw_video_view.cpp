@@ -78,11 +78,11 @@ void SwVideoView::RenderIfStale() {
 
 
 QImage SwVideoView::Snapshot() {
-  if (Idle() || m_frame.isNull()) {
-    QImage idle(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
-    QPainter painter(&idle);
-    PaintIdlePicture(painter, idle.rect());
-    return idle;
+  if (CoversVideo() || m_frame.isNull()) {
+    QImage cover(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    QPainter painter(&cover);
+    PaintCover(painter, cover.rect());
+    return cover;
   }
   RenderIfStale();
   return m_frame.copy();
@@ -90,8 +90,8 @@ QImage SwVideoView::Snapshot() {
 
 void SwVideoView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (Idle() || m_frame.isNull()) {
-    PaintIdlePicture(painter, rect());
+  if (CoversVideo() || m_frame.isNull()) {
+    PaintCover(painter, rect());
     return;
   }
   // Shown again after frames were skipped: the engine renders its current frame at once.

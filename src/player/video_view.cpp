@@ -7,6 +7,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "player/gl_video_view.h"
 #include "player/sw_video_view.h"
@@ -18,6 +19,10 @@
 namespace zelq {
 
 namespace {
+
+const QColor kBackground(0x11, 0x14, 0x18);
+// The colour of the program's own marks (its logo's).
+const QColor kAccent(0xff, 0x8a, 0x1f);
 
 // Without direct rendering, asking OpenGL costs the software renderer's load (a tenth of a
 // second, 17 MB) only to learn that it draws in software.
@@ -56,6 +61,13 @@ void VideoView::SetIdle(bool idle) {
 void VideoView::SetIdlePicture(const QImage& logo) {
   m_logo = logo;
   m_scaled_logo = {};
+  Widget()->update();
+}
+
+void VideoView::SetSoundOnly(bool on, const QString& name) {
+  if (m_sound_only == on && m_sound_name == name) return;
+  m_sound_only = on;
+  m_sound_name = on ? name : QString();
   Widget()->update();
 }
 
@@ -134,8 +146,57 @@ std::unique_ptr<VideoView> CreateVideoView(QWidget* parent) {
   return std::make_unique<SwVideoView>(parent);
 }
 
+void VideoView::PaintCover(QPainter& painter, const QRect& area) {
+  if (!m_idle && m_sound_only) {
+    PaintSoundPicture(painter, area);
+  } else {
+    PaintIdlePicture(painter, area);
+  }
+}
+
+void VideoView::PaintSoundPicture(QPainter& painter, const QRect& area) {
+  painter.fillRect(area, kBackground);
+  if (area.width() < 8 || area.height() < 8) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  // The mark: a loudspeaker with three sound waves, a quarter of the height tall, above the
+  // middle; the name below it.
+  const qreal unit = std::min(area.width() / 6.0, area.height() / 4.0);
+  const QPointF centre(area.center().x(), area.top() + area.height() * 0.42);
+  const qreal left = centre.x() - unit * 0.75;
+  QPainterPath speaker;
+  speaker.moveTo(left, centre.y() - unit * 0.18);
+  speaker.lineTo(left + unit * 0.28, centre.y() - unit * 0.18);
+  speaker.lineTo(left + unit * 0.62, centre.y() - unit * 0.5);
+  speaker.lineTo(left + unit * 0.62, centre.y() + unit * 0.5);
+  speaker.lineTo(left + unit * 0.28, centre.y() + unit * 0.18);
+  speaker.lineTo(left, centre.y() + unit * 0.18);
+  speaker.closeSubpath();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kAccent);
+  painter.drawPath(speaker);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(kAccent, std::max(1.5, unit * 0.08), Qt::SolidLine, Qt::RoundCap));
+  for (int wave = 1; wave <= 3; ++wave) {
+    const qreal radius = unit * (0.22 + 0.2 * wave);
+    const QRectF arc(left + unit * 0.62 - radius, centre.y() - radius, radius * 2, radius * 2);
+    painter.drawArc(arc, -45 * 16, 90 * 16);
+  }
+  if (!m_sound_name.isEmpty()) {
+    QFont font = painter.font();
+    font.setPixelSize(std::max(8, static_cast<int>(unit * 0.4)));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QRectF text(area.left() + area.width() * 0.05, centre.y() + unit * 0.7, area.width() * 0.9,
+                      unit * 0.7);
+    const QString shown = painter.fontMetrics().elidedText(m_sound_name, Qt::ElideRight, static_cast<int>(text.width()));
+    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop, shown);
+  }
+  painter.restore();
+}
+
 void VideoView::PaintIdlePicture(QPainter& painter, const QRect& area) {
-  painter.fillRect(area, QColor(0x11, 0x14, 0x18));
+  painter.fillRect(area, kBackground);
   if (m_logo.isNull() || area.width() < 8 || area.height() < 8) return;
   // The logo takes at most a third of the width and height, never more than its own size.
   QSize size = m_logo.size();

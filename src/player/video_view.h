@@ -8,7 +8,8 @@
 // into one queued check per burst on the GUI thread; a new frame while nobody can see the view
 // (hidden, or its window minimised) is taken from the engine without being drawn, so the
 // engine's clock moves on; the idle picture (dark background, logo) replaces the video while
-// idle. The kinds make the render context, draw a frame and say how to make their graphics
+// idle, and the sound picture (the channel's name and a sound mark) while a stream without
+// video plays. The kinds make the render context, draw a frame and say how to make their graphics
 // context current.
 // GUI thread only. Detach() must run before the mpv handle is destroyed; each kind's destructor
 // calls it.
@@ -43,6 +44,9 @@ class VideoView {
   // Idle: the idle picture is shown instead of the video.
   void SetIdle(bool idle);
   void SetIdlePicture(const QImage& logo);
+  // Sound only: the stream plays without video, and the sound picture with `name` stands where
+  // the video would (the idle picture still wins while idle). Off again with `on` false.
+  void SetSoundOnly(bool on, const QString& name);
   // Called on the GUI thread after each new video frame was rendered (or taken while hidden).
   void SetFrameHandler(std::function<void()> handler) { m_on_frame = std::move(handler); }
 
@@ -67,8 +71,11 @@ class VideoView {
   bool FramesSkipped() const { return m_frames_skipped; }
   void ClearFramesSkipped() { m_frames_skipped = false; }
   bool Idle() const { return m_idle; }
-  // Paints the idle picture over `area`: the dark background with the logo in the middle.
-  void PaintIdlePicture(QPainter& painter, const QRect& area);
+  // True while a picture of ours (idle or sound only) stands in place of the video.
+  bool CoversVideo() const { return m_idle || m_sound_only; }
+  // Paints the picture that stands in place of the video over `area`: the idle picture (the dark
+  // background with the logo in the middle) or the sound picture.
+  void PaintCover(QPainter& painter, const QRect& area);
   void FrameRendered() {
     if (m_on_frame) m_on_frame();
   }
@@ -76,11 +83,16 @@ class VideoView {
  private:
   static void OnRenderUpdate(void* self);
   void CheckForFrame();
+  void PaintIdlePicture(QPainter& painter, const QRect& area);
+  // The dark background, a sound mark and the channel's name under it.
+  void PaintSoundPicture(QPainter& painter, const QRect& area);
 
   mpv_render_context* m_render = nullptr;
   std::atomic<bool> m_update_queued{false};
   bool m_frames_skipped = false;
   bool m_idle = true;
+  bool m_sound_only = false;
+  QString m_sound_name;
   QImage m_logo;
   QImage m_scaled_logo;  // m_logo at the size it was drawn last
   std::function<void()> m_on_frame;

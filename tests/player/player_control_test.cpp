@@ -244,7 +244,7 @@ TEST_F(PlayerControlTest, PlaysLiveHlsLikeTheTransportStream) {
   ASSERT_TRUE(WaitUntil([&] { return frames >= 10; }));
   EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
   EXPECT_EQ(StatusTexts().front(), m_texts.Text(kTextConnecting, name));
-  // The engine went on to fetch segments of the live window.
+  // The segments of the live window were fetched.
   EXPECT_FALSE(s_opsim->Requests("live").empty());
   bool segment_fetched = false;
   for (const auto& entry : s_opsim->Requests("live")) {
@@ -256,6 +256,84 @@ TEST_F(PlayerControlTest, PlaysLiveHlsLikeTheTransportStream) {
   PlayChannel(s_opsim->HttpBase() + "live/nosuch.m3u8", name);
   EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextHttpStatus, QStringLiteral("404")))) << m_player->LastStatus().toStdString();
   EXPECT_TRUE(WaitUntil([&] { return m_player->IsPlaying() == 0; }));
+}
+
+// Pixels of `picture` within a small distance of `colour`.
+int PixelsLike(const QImage& picture, const QColor& colour) {
+  int count = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor seen = picture.pixelColor(x, y);
+      count += std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
+                           std::abs(seen.blue() - colour.blue()) < 30
+                   ? 1
+                   : 0;
+    }
+  }
+  return count;
+}
+
+// A radio channel: sound and no video, as a transport stream and as live HLS.
+TEST_F(PlayerControlTest, ASoundOnlyStreamPlaysWithItsNameAndASoundMark) {
+  if (!std::filesystem::exists(testing::OpsimProcess::MediaFolder() / "radio.hls/list.csv")) {
+    GTEST_SKIP() << "test streams not made (./run media)";
+  }
+  const QColor background(0x11, 0x14, 0x18);
+  const QColor accent(0xff, 0x8a, 0x1f);
+  const QImage idle = m_player->Snapshot();
+  ASSERT_EQ(PixelsLike(idle, accent), 0);  // no skin logo: the idle picture is plain
+  const QString name = QStringLiteral("音乐广播");
+  for (const std::string& address : {Live("radio"), s_opsim->HttpBase() + "live/radio.m3u8"}) {
+    SCOPED_TRACE(address);
+    const size_t before = m_bar->Messages().size();
+    PlayerPhaseTimes phases;
+    const auto measured = QObject::connect(m_player.get(), &MpvPlayerControl::PhasesMeasured,
+                                           [&](const PlayerPhaseTimes& t) { phases = t; });
+    PlayChannel(address, name);
+    ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+    QObject::disconnect(measured);
+    EXPECT_EQ(m_player->IsPlaying(), 1);
+    // Timed like any play: its start stands where a first picture would.
+    EXPECT_GE(phases.first_frame_ms, 0);
+    EXPECT_FALSE(phases.reconnect);
+    // The sound is decoded and its time runs on.
+    EXPECT_TRUE(WaitForEngine("audio-params/samplerate", QStringLiteral("48000")));
+    const double started_at = m_player->EngineProperty(QStringLiteral("time-pos")).toDouble();
+    EXPECT_TRUE(WaitUntil([&] {
+      return m_player->EngineProperty(QStringLiteral("time-pos")).toDouble() > started_at + 0.5;
+    })) << started_at;
+    for (size_t i = before; i < m_bar->Messages().size(); ++i) {
+      EXPECT_NE(QString::fromStdU16String(m_bar->Messages()[i].text), m_texts.Text(kTextNoVideo));
+    }
+    // The sound picture: the dark background, the sound mark in the accent colour, the name in white.
+    const QImage picture = m_player->Snapshot();
+    EXPECT_EQ(picture.pixelColor(3, 3), background);
+    EXPECT_GT(PixelsLike(picture, accent), picture.width() * picture.height() / 100);
+    EXPECT_GT(PixelsLike(picture, Qt::white), 30);
+    if (const QByteArray folder = qgetenv("ZELQ_TEST_PICTURES"); !folder.isEmpty()) {
+      picture.save(QString::fromLocal8Bit(folder) + QStringLiteral("/sound_only_%1.png").arg(address.ends_with(".ts") ? "ts" : "hls"));
+    }
+    // The control bar's buttons work as for television.
+    m_player->SetMute(true);
+    EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("yes")));
+    m_player->SetVolume(30);
+    EXPECT_TRUE(WaitForEngine("volume", QStringLiteral("30.000000")));
+    EXPECT_TRUE(WaitForEngine("mute", QStringLiteral("no")));
+    m_player->Stop();
+    EXPECT_EQ(m_player->IsPlaying(), 0);
+    EXPECT_EQ(m_player->LastStatus(), m_texts.Text(kTextStopped));
+    EXPECT_EQ(PixelsLike(m_player->Snapshot(), accent), 0);
+    m_player->Play();
+    EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+    EXPECT_GT(PixelsLike(m_player->Snapshot(), accent), 0);
+  }
+  // A television channel after it shows its picture, not the sound picture.
+  PlayChannel(Live("news"), QStringLiteral("新闻"));
+  ASSERT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, QStringLiteral("新闻")))) << m_player->LastStatus().toStdString();
+  int frames = 0;
+  QObject::connect(m_player.get(), &MpvPlayerControl::FrameDrawn, [&] { ++frames; });
+  ASSERT_TRUE(WaitUntil([&] { return frames >= 5; }));
+  EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
 }
 
 TEST_F(PlayerControlTest, AnHlsPlaylistCannotMakeTheEngineReadLocalFiles) {
@@ -332,6 +410,12 @@ TEST_F(HlsFilesTest, APlaylistUnderAPlainAddressPlays) {
   PlayChannel(server->HttpBase() + "files/channel.m3u", name);
   EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
   EXPECT_TRUE(LooksLikeTestPattern(m_player->Snapshot()));
+  // The engine reads this list itself, not ahead to its newest segment; other channels read
+  // ahead as before.
+  EXPECT_TRUE(WaitForEngine("cache-secs", QStringLiteral("2.000000")));
+  PlayChannel(Live("news"), name);
+  EXPECT_TRUE(WaitForStatus(m_texts.Text(kTextPlaying, name))) << m_player->LastStatus().toStdString();
+  EXPECT_TRUE(WaitForEngine("cache-secs", QStringLiteral("10.000000")));
 }
 
 // A live playlist whose segments are all gone: the engine would retry them until the open time

@@ -14,18 +14,21 @@ namespace {
 class RecordingHost : public SessionHost {
  public:
   bool reader_carries = false;    // BeginLoad's answer
+  bool reader_segments = false;   // the reader carries a segmented stream
   bool playlist = false;          // ReaderGotPlaylist's answer
   FailureCause cause{StreamFailure::kHttpStatus, 404};
   std::vector<std::string> log;
 
-  bool BeginLoad(std::uint64_t, bool reconnect, bool paused, bool engine_http) override {
+  LoadCarrier BeginLoad(std::uint64_t, bool reconnect, bool paused, bool engine_http) override {
     Add(std::string("load(") + (reconnect ? "reconnect" : "fresh") + (paused ? ",paused" : "") +
         (engine_http ? ",engine" : "") + ")");
-    return reader_carries && !engine_http;
+    if (!reader_carries || engine_http) return LoadCarrier::kEngine;
+    return reader_segments ? LoadCarrier::kReaderSegments : LoadCarrier::kReaderStream;
   }
   void HaltStream() override { Add("halt"); }
   void Unpause() override { Add("unpause"); }
   void ShowIdle(bool idle) override { Add(idle ? "idle" : "video"); }
+  void ShowSoundOnly(bool sound_only) override { Add(sound_only ? "sound:on" : "sound:off"); }
   void ShowStatus(SessionStatus status, int value) override {
     static const char* const kNames[] = {"connecting", "buffering", "playing", "reconnecting", "stopped"};
     std::string entry = std::string("status:") + kNames[static_cast<int>(status)];
@@ -67,12 +70,14 @@ class RecordingHost : public SessionHost {
 //   open badopen play stop shutdown     the viewer
 //   expect arrive missing               an engine on its way (for a session made without one)
 //   reply start loaded tracks notracks frame eof error redirect end   the engine, about the current load
+//   soundtracks started                 the load has sound and no video; the engine started playing
 //   start-old eof-old                   the engine, about the load before the current one
 //   buffer:N pausecache resumecache     the engine's cache
 //   segfail                             a segment of the current load could not be fetched
 //   bytes:N tick:MS                     our reader's byte count; time passes, the watchdog looks
 //   due cause cause-old                 the reconnect timer, the cause check (this load / one before)
 //   reader playlist                     the host's reader carries loads / got a playlist
+//   segments                            the host's reader carries segmented loads
 struct Runner {
   RecordingHost host;
   StreamSession session;
@@ -123,8 +128,10 @@ struct Runner {
       session.OnStartFile(old_entry);
     } else if (verb == "loaded") {
       session.OnFileLoaded();
-    } else if (verb == "tracks" || verb == "notracks") {
-      session.OnTrackList(session.Generation(), verb == "tracks");
+    } else if (verb == "tracks" || verb == "notracks" || verb == "soundtracks") {
+      session.OnTrackList(session.Generation(), verb == "tracks", verb != "notracks", now);
+    } else if (verb == "started") {
+      session.OnPlaybackStarted(now);
     } else if (verb == "frame") {
       session.OnFrame(now);
     } else if (verb == "eof" || verb == "error" || verb == "redirect" || verb == "end") {
@@ -156,6 +163,9 @@ struct Runner {
       host.reader_carries = true;
     } else if (verb == "playlist") {
       host.playlist = true;
+    } else if (verb == "segments") {
+      host.reader_carries = true;
+      host.reader_segments = true;
     } else {
       ADD_FAILURE() << "unknown step " << verb;
     }
@@ -226,8 +236,28 @@ INSTANTIATE_TEST_SUITE_P(
                     SessionState::kFailed, {"fail:http"}, {"load(reconnect)"}},
         SessionCase{"ACauseCheckOfAnEarlierLoadIsDropped", "open play reply start eof open play cause-old",
                     SessionState::kOpening, {"cause-check"}, {"fail:http"}},
-        SessionCase{"AStreamWithoutVideoFails", "open play reply start loaded notracks", SessionState::kFailed,
-                    {"fail:no-video"}, {}},
+        SessionCase{"AStreamWithNeitherVideoNorSoundFails", "open play reply start loaded notracks",
+                    SessionState::kFailed, {"fail:no-video"}, {}},
+        SessionCase{"ASoundOnlyStreamPlaysOnceItsSoundStarts", "open play reply start loaded soundtracks started",
+                    SessionState::kPlaying,
+                    {"load(fresh,paused)", "phase:packet", "tracks?", "sound:on", "video", "phase:frame",
+                     "status:playing", "phases"},
+                    {"fail:no-video", "halt"}},
+        SessionCase{"SoundStartedBeforeTheTracksWereKnownPlaysWithThem",
+                    "open play reply start loaded started soundtracks", SessionState::kPlaying,
+                    {"sound:on", "phase:frame", "status:playing"}, {"fail:no-video"}},
+        SessionCase{"AStartBeforeTheFileLoadedIsAnEarlierLoads", "open play reply start started loaded soundtracks",
+                    SessionState::kOpening, {"sound:on"}, {"phase:frame"}},
+        SessionCase{"AStreamWithVideoWaitsForItsPicture", "open play reply start loaded tracks started",
+                    SessionState::kOpening, {}, {"phase:frame", "sound:on"}},
+        SessionCase{"AChannelWithVideoAfterASoundOnlyOneShowsItsPicture",
+                    "open play reply start loaded soundtracks started open play reply start loaded tracks frame",
+                    SessionState::kPlaying, {"sound:on", "sound:off", "idle", "video", "phase:frame"}, {}},
+        SessionCase{"ASoundOnlyStreamThatStallsIsReopenedAndKeepsItsPicture",
+                    "reader open play reply start loaded soundtracks started bytes:100 tick:1000 tick:2000 tick:1000 "
+                    "due reply start loaded soundtracks started",
+                    SessionState::kPlaying, {"sound:on", "reconnect:1000", "load(reconnect)", "status:playing"},
+                    {"sound:off", "fail:unreachable"}},
         SessionCase{"NoPictureWithinTheOpenTimeFails", "open play tick:10000 tick:1", SessionState::kFailed,
                     {"fail:http"}, {}},
         SessionCase{"APlaylistUnderAPlainAddressIsHandedToTheEngine", "reader playlist open play reply start eof",
@@ -251,6 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SessionState::kPlaying, {}, {"reconnect:1000"}},
         SessionCase{"TheEnginesTransportsAreAskedForTheirCache", kPicture + " tick:250", SessionState::kPlaying,
                     {"cache?"}, {}},
+        // Segments come one at a time, seconds apart: the engine's cache tells the progress.
+        SessionCase{"AReaderOfSegmentsAsksTheEnginesCache", "segments " + kPicture + " bytes:100 tick:250",
+                    SessionState::kPlaying, {"cache?"}, {"reconnect:1000"}},
+        SessionCase{"APlaylistTheSegmentReaderDoesNotFollowIsHandedToTheEngine",
+                    "segments playlist open play reply start eof", SessionState::kOpening,
+                    {"load(fresh,paused)", "load(fresh,engine)"}, {"cause-check"}},
         SessionCase{"StopWhilePlayingSaysStoppedAndIgnoresTheEnd", kPicture + " stop eof", SessionState::kIdle,
                     {"reconnect:off", "watchdog:off", "halt", "playing:0", "idle", "status:stopped"},
                     {"reconnect:1000"}},
