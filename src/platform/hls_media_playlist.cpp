@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 
 namespace zelq {
 namespace {
@@ -44,7 +45,8 @@ std::optional<HlsMediaPlaylist> ParseHlsMediaPlaylist(std::string_view text) {
       const std::string_view digits = line.substr(22);
       std::int64_t value = 0;
       const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (error == std::errc() && value >= 0) sequence = value;
+      // Only before the first segment: the numbers of a list only ever rise.
+      if (error == std::errc() && value >= 0 && playlist.segments.empty()) sequence = value;
     } else if (StartsWith(line, "#EXT-X-TARGETDURATION:")) {
       playlist.target_duration_s = Seconds(line.substr(22));
     } else if (StartsWith(line, "#EXTINF:")) {
@@ -60,6 +62,10 @@ std::optional<HlsMediaPlaylist> ParseHlsMediaPlaylist(std::string_view text) {
     } else if (line.front() != '#') {
       if (!pending_segment) {
         playlist.unsupported = true;  // a line without its #EXTINF: not a media playlist we know
+        continue;
+      }
+      if (sequence == std::numeric_limits<std::int64_t>::max()) {
+        playlist.unsupported = true;  // numbers past the largest a reader can follow
         continue;
       }
       playlist.segments.push_back({sequence++, std::string(line), pending_duration});

@@ -40,6 +40,9 @@ TEST(HlsMediaPlaylist, WhatTheReaderDoesNotFollowIsMarked) {
       {"separate header", "#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1,\na.m4s\n", true, true},
       {"a line without its length", "#EXTM3U\na.ts\n", true, true},
       {"ended", "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n", true, false},
+      // Numbers past the largest a reader can count on would wrap.
+      {"numbers at their end", "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:9223372036854775807\n#EXTINF:1,\na.ts\n#EXTINF:1,\nb.ts\n",
+       true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +52,15 @@ TEST(HlsMediaPlaylist, WhatTheReaderDoesNotFollowIsMarked) {
       EXPECT_EQ(playlist->unsupported, c.unsupported);
     }
   }
+}
+
+// A sequence number given again after the first segment would number a list backwards.
+TEST(HlsMediaPlaylist, ALateSequenceNumberIsIgnored) {
+  const auto playlist = ParseHlsMediaPlaylist("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:1,\na.ts\n#EXT-X-MEDIA-SEQUENCE:2\n#EXTINF:1,\nb.ts\n");
+  ASSERT_TRUE(playlist);
+  ASSERT_EQ(playlist->segments.size(), 2u);
+  EXPECT_EQ(playlist->segments[0].sequence, 7);
+  EXPECT_EQ(playlist->segments[1].sequence, 8);
 }
 
 TEST(HlsMediaPlaylist, AReaderStartsThreeSegmentsBeforeTheNewest) {
