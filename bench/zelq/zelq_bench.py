@@ -14,7 +14,9 @@ zelq-player --zap), stall (GUI-thread stalls with a normal, slow, stalled and de
 exit (start-and-close runs), stalledexit (the exit while one worker waits on a stalled server:
 when the window left the screen, the longest GUI-thread stall of the exit, when the process
 ended), memory (memory of the process tree and idle processor time),
-zap (keyboard zapping against double-clicks in the same run, and bursts of five presses).
+zap (keyboard zapping against double-clicks in the same run, and bursts of five presses),
+firstclick (a double-click the moment the main window shows against later ones in the same
+runs, with the start's first paint beside it).
 """
 import argparse
 import ctypes
@@ -1165,6 +1167,50 @@ def bench_memory(args, results):
             "%s %.2f %%" % (state, value) for state, value in web_cpu.items()))
 
 
+def bench_first_click(args, results):
+    """A viewer who double-clicks a channel as soon as the window shows: the first change against
+    the later ones of the same runs (the difference is what the first one waits for: the playback
+    engine's library), with the main window's first paint from the spawn beside it, as the
+    engine's load must not delay the channel list."""
+    print("\n== first click: a double-click the moment the main window shows against later ones, %d runs"
+          % args.first_clicks)
+    print("   (click to first frame; the later ones 2 s after the first played, on other channels)")
+    first, later, mains, failed = [], [], [], 0
+    for _ in range(args.first_clicks):
+        opsim = Opsim()
+        try:
+            config_for(opsim)
+            with Xvfb() as x:
+                env = dict(os.environ, DISPLAY=x.display)
+                z = start_zelq(x)
+                m = z.first("main", 90)
+                geometry = m and wait_for(lambda: main_window_geometry(env), 5, 0.005)
+                if not m or not geometry or m.get("listed", 0) <= max(CHANGE_ENTRIES):
+                    failed += 1
+                    z.terminate()
+                    continue
+                mains.append(m["ms"] - z.spawn_ms)
+                result = {"click": [], "play": [], "changes_failed": 0}
+                if double_click_change(z, env, geometry, CHANGE_ENTRIES[0], result):
+                    first.append(result["click"][0])
+                    for i in range(1, 3):
+                        time.sleep(2 if i == 1 else 0.3)
+                        result = {"click": [], "play": [], "changes_failed": 0}
+                        if double_click_change(z, env, geometry, CHANGE_ENTRIES[i % len(CHANGE_ENTRIES)], result):
+                            later.append(result["click"][0])
+                else:
+                    failed += 1
+                z.terminate()
+        finally:
+            opsim.stop()
+    print("  main window first paint from spawn   %s" % fmt(mains))
+    print("  first double-click to first frame    %s%s" % (fmt(first), "  (%d runs failed)" % failed if failed else ""))
+    print("  later double-clicks to first frame   %s" % fmt(later))
+    if first and later:
+        print("  first - later (medians)              %.0f ms" % (median(first) - median(later)))
+    results["firstclick"] = {"first": first, "later": later, "main": mains}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--starts", type=int, default=10)
@@ -1176,8 +1222,9 @@ def main():
     parser.add_argument("--stalled-exit-cases", default="",
                         help="first words of the stalled-exit cases to run (statistics,guide,directory,advertising,package)")
     parser.add_argument("--presses", type=int, default=50)
+    parser.add_argument("--first-clicks", type=int, default=8)
     parser.add_argument("--idle-seconds", type=float, default=60)
-    parser.add_argument("--only", default="start,change,stall,exit,stalledexit,memory,zap")
+    parser.add_argument("--only", default="start,change,stall,exit,stalledexit,memory,zap,firstclick")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
@@ -1189,7 +1236,7 @@ def main():
             return 1
     print("zelq_bench: load average %s; scratch folder %s" % (" ".join(open("/proc/loadavg").read().split()[:3]), WORK))
     parts = {"start": bench_start, "change": bench_change, "stall": bench_stall, "exit": bench_exit, "stalledexit": bench_stalled_exit, "memory": bench_memory,
-             "zap": bench_zap}
+             "zap": bench_zap, "firstclick": bench_first_click}
     results = {}
     saved_config = None
     if os.path.exists(CONFIG_INI):

@@ -13,9 +13,9 @@ const AdSlot* FindAdSlot(std::u16string_view key) {
   return nullptr;
 }
 
-std::u16string AdStoredTime(std::u16string_view value) {
+std::u16string AdStoredTime(std::u16string_view value, bool package_held) {
   size_t at = value.find(kAdStoredTimeMarker);
-  return at == std::u16string_view::npos ? std::u16string() : std::u16string(value.substr(0, at));
+  return at == std::u16string_view::npos || !package_held ? std::u16string() : std::u16string(value.substr(0, at));
 }
 
 std::u16string AdPackageSettingValue(std::u16string_view modify_time, const AdSlot& slot) {

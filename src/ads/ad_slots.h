@@ -32,8 +32,10 @@ inline constexpr char16_t kAdStoredTimeMarker[] = u"<EOF>";
 // The slot of a manifest key (compared exactly), or nullptr.
 const AdSlot* FindAdSlot(std::u16string_view key);
 
-// The stored time of a setting value: the text before "<EOF>", empty without the marker.
-std::u16string AdStoredTime(std::u16string_view value);
+// The stored time of a setting value: the text before "<EOF>", empty without the marker, and
+// empty when the slot's package file is not held (`package_held` false), so that the package
+// is fetched again.
+std::u16string AdStoredTime(std::u16string_view value, bool package_held = true);
 
 // The setting value of an unpacked package: time "<EOF>" folder "\index.html".
 std::u16string AdPackageSettingValue(std::u16string_view modify_time, const AdSlot& slot);

@@ -71,9 +71,13 @@ void AdvertisingManager::Run(const std::shared_ptr<MessageTarget>& window, const
   const std::u16string xml = Utf8ToUtf16(TextPart(std::move(manifest.body)));
 
   // Stored times are read once, before any entry is handled, also for slots named twice.
+  // The times live in config.ini, the packages in the data folder: a new user, or a data folder
+  // emptied since, has a time but no package, and that slot counts as never fetched.
   std::u16string stored[kAdSlots.size()];
   for (size_t i = 0; i < kAdSlots.size(); ++i) {
-    stored[i] = AdStoredTime(m_settings.Read(kAdSlots[i].key, true));
+    std::error_code ec;
+    const bool held = std::filesystem::is_regular_file(options.root / kAdSlots[i].package_file, ec);
+    stored[i] = AdStoredTime(m_settings.Read(kAdSlots[i].key, true), held);
   }
 
   WalkAdManifest(xml, [&](const AdManifestEntry& entry) {

@@ -1,6 +1,8 @@
 // Loading the playback engine ahead of the first player, without its headers.
 #pragma once
 
+#include <functional>
+
 namespace zelq {
 
 // Starts opening the engine's library on a thread of its own and returns at once, so that the
@@ -22,5 +24,13 @@ void ExpectMpvPreload();
 
 // True from ExpectMpvPreload or PreloadMpv until that load finished. Never waits. Any thread.
 bool MpvPreloadPending();
+
+// Calls `finished` once no preload is pending (MpvPreloadPending): on the loading thread as the
+// load finishes, or on the caller's thread at once when none is pending. Returns a token for
+// UnwatchMpvLoad, 0 when it was called at once. Any thread.
+int WatchMpvLoad(std::function<void()> finished);
+// Forgets a watch; once it returns, the watch's call is not running and will not run. Not from
+// within the watch's own call.
+void UnwatchMpvLoad(int token);
 
 }  // namespace zelq

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,11 @@ std::atomic<bool> g_preload_then_done{true};
 // A preload was announced or started.
 std::atomic<bool> g_preload_expected{false};
 std::atomic<bool> g_preload_started{false};
+
+// Who waits for the preload's end, by token.
+std::mutex g_watch_mutex;
+std::map<int, std::function<void()>> g_watches;  // under g_watch_mutex
+int g_last_watch = 0;                             // under g_watch_mutex
 
 Loaded& State() {
   static Loaded state;
@@ -98,6 +104,22 @@ bool MpvPreloadPending() {
   return g_preload_expected;
 }
 
+int WatchMpvLoad(std::function<void()> finished) {
+  std::unique_lock lock(g_watch_mutex);
+  if (!MpvPreloadPending()) {
+    lock.unlock();
+    finished();
+    return 0;
+  }
+  g_watches.emplace(++g_last_watch, std::move(finished));
+  return g_last_watch;
+}
+
+void UnwatchMpvLoad(int token) {
+  std::lock_guard lock(g_watch_mutex);
+  g_watches.erase(token);
+}
+
 void PreloadMpv(void (*then)()) {
   static std::once_flag started;
   std::call_once(started, [then] {
@@ -108,7 +130,11 @@ void PreloadMpv(void (*then)()) {
     // Detached: the process may end while it still loads; the loader finishes that first.
     std::thread([then] {
       if (Mpv() != nullptr && then != nullptr) then();
+      // Under the lock: a watch that looked before this saw the load running and is in the map.
+      std::lock_guard lock(g_watch_mutex);
       g_preload_then_done = true;
+      for (auto& [token, finished] : g_watches) finished();
+      g_watches.clear();
     }).detach();
   });
 }

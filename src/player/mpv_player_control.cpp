@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/message_target.h"
 #include "platform/messages.h"
@@ -211,13 +212,17 @@ MpvPlayerControl::MpvPlayerControl(QWidget* parent, const MpvPlayerOptions& opti
     // The program loads the engine's library after its window shows: the engine joins then.
     m_session->ExpectEngine();
     m_engine_coming = true;  // no other thread knows the control yet
-    m_engine_poll.setInterval(kEnginePollMs);
-    connect(&m_engine_poll, &QTimer::timeout, this, [this] {
-      if (MpvPreloadPending()) return;
-      m_engine_poll.stop();
-      AttachEngine();
+    // The moment the library is there: a play asked meanwhile starts then.
+    m_engine_watch = WatchMpvLoad([this] {
+      // The loading thread: the watch's lock keeps the control alive through this call.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            m_engine_watch = 0;
+            AttachEngine();
+          },
+          Qt::QueuedConnection);
     });
-    m_engine_poll.start();
   } else {
     AttachEngine();
   }
@@ -399,7 +404,7 @@ void MpvPlayerControl::SetControlBarTarget(std::shared_ptr<MessageTarget> target
 
 int MpvPlayerControl::Shutdown() {
   if (m_shut_down) return 0;
-  m_engine_poll.stop();
+  if (m_engine_watch != 0) UnwatchMpvLoad(std::exchange(m_engine_watch, 0));
   m_session->Shutdown();
   std::lock_guard lock(m_engine_mutex);
   m_shut_down = true;

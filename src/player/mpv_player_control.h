@@ -184,10 +184,9 @@ class MpvPlayerControl : public QWidget, public PlayerControl, private SessionHo
   EngineStartParams m_engine;
   bool m_engine_started = false;  // StartEngine accepted m_engine
   bool m_engine_coming = false;   // the engine's library still loads; the control takes it then
-  // How often the control looks whether the engine's library has loaded, while it loads (about
-  // 200 ms once, after the program's window showed).
-  static constexpr int kEnginePollMs = 10;
-  QTimer m_engine_poll;
+  // The watch for the engine's library while it loads (about 200 ms once, after the program's
+  // window showed); 0: none.
+  int m_engine_watch = 0;
   // Asked for before the engine was there; -1: never set.
   int m_volume = -1;
   bool m_mute = false;

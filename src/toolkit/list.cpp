@@ -203,8 +203,13 @@ bool List::SelectItem(int index, bool notify) {
     now->update();
     // Keep the selected entry in view.
     const int top = index * m_item_height;
-    if (top < m_scroll) SetScrollPos(top);
-    else if (top + m_item_height > m_scroll + ViewHeight()) SetScrollPos(top + m_item_height - ViewHeight());
+    if (top < m_scroll) {
+      SetScrollPos(top);
+    } else if (top + m_item_height > m_scroll + ViewHeight()) {
+      // The fewest whole rows down that bring it in.
+      const int below = top + m_item_height - ViewHeight();
+      SetScrollPos((below + m_item_height - 1) / m_item_height * m_item_height);
+    }
   }
   if (notify) NotifyFromList(QString::fromLatin1(kNotifyItemSelect), this);
   return true;
@@ -222,9 +227,18 @@ void List::RedrawItem(int index) {
 int List::ViewHeight() const { return height(); }
 int List::ContentHeight() const { return int(m_items.size()) * m_item_height; }
 
+int List::MaxScroll() const {
+  const int overflow = ContentHeight() - ViewHeight();
+  if (overflow <= 0 || m_item_height <= 0) return 0;
+  return (overflow + m_item_height - 1) / m_item_height * m_item_height;
+}
+
 void List::SetScrollPos(int pos) {
-  const int max_scroll = std::max(0, ContentHeight() - ViewHeight());
-  pos = std::clamp(pos, 0, max_scroll);
+  // Whole rows from the top, to the nearest row: a row cut in half at the top reads as a fault,
+  // most of all where a list opens at a row. The last page shows whole rows too, and may leave
+  // space below its last one.
+  pos = std::clamp(pos, 0, MaxScroll());
+  if (m_item_height > 0) pos = std::min(MaxScroll(), (pos + m_item_height / 2) / m_item_height * m_item_height);
   if (pos == m_scroll) return;
   m_scroll = pos;
   LayoutItems();
@@ -315,7 +329,7 @@ QRect List::ThumbRect() const {
   const int view = ViewHeight();
   if (m_scrollbar_width <= 0 || content <= view || view <= 0) return {};
   const int thumb = std::max(20, view * view / content);
-  const int top = (view - thumb) * m_scroll / std::max(1, content - view);
+  const int top = (view - thumb) * m_scroll / std::max(1, MaxScroll());
   return QRect(width() - m_scrollbar_width, top, m_scrollbar_width, thumb);
 }
 
@@ -350,7 +364,7 @@ void List::mouseMoveEvent(QMouseEvent* event) {
   const int thumb = ThumbRect().height();
   const int top = event->position().toPoint().y() - m_drag_offset;
   const int range = std::max(1, view - thumb);
-  SetScrollPos(top * std::max(0, ContentHeight() - view) / range);
+  SetScrollPos(top * MaxScroll() / range);
 }
 
 void List::mouseReleaseEvent(QMouseEvent*) {

@@ -87,8 +87,13 @@ class List : public Control {
   void RedrawItem(int index);
   void PageUp();
   void PageDown();
+  // The scroll position in pixels: always whole rows (a multiple of ItemHeight), so the top row
+  // shows whole. SetScrollPos takes the nearest row within 0..MaxScroll.
   int ScrollPos() const { return m_scroll; }
   void SetScrollPos(int pos);
+  // The last page's position: its top row whole, space below its last row where the height is
+  // not whole rows.
+  int MaxScroll() const;
   int ItemHeight() const { return m_item_height; }
 
   // Width of the vertical scroll bar; 0 hides it (the list is paged by buttons then).

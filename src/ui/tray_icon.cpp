@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -96,6 +97,53 @@ bool TrayMenu::event(QEvent* event) {
 
 // ---- icon ---------------------------------------------------------------------------------------
 
+// While a balloon waits for the icon's place: the tray docking the icon maps and exposes its
+// window, and moving it moves it, so each such event of any window of the program asks again
+// (once per turn of the loop); a timer ends the wait.
+class TrayIcon::PlaceWatch : public QObject {
+ public:
+  PlaceWatch(TrayIcon& icon, std::chrono::milliseconds wait) : m_icon(icon) {
+    qApp->installEventFilter(this);
+    m_deadline.setSingleShot(true);
+    QObject::connect(&m_deadline, &QTimer::timeout, this, [this] {
+      if (!m_disarmed) m_icon.ShowWaitingBalloon(true);
+    });
+    m_deadline.start(wait);
+  }
+  ~PlaceWatch() override { Disarm(); }
+  // From now on it calls nothing; deleted later, as it may be in its own call.
+  void Disarm() {
+    if (m_disarmed) return;
+    m_disarmed = true;
+    qApp->removeEventFilter(this);
+    m_deadline.stop();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Expose || type == QEvent::Move || type == QEvent::Show) && !m_asked) {
+      m_asked = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            m_asked = false;
+            if (!m_disarmed) m_icon.ShowWaitingBalloon(false);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  TrayIcon& m_icon;
+  QTimer m_deadline;
+  bool m_asked = false;
+  bool m_disarmed = false;
+};
+
+bool TrayIcon::IconPlaced(const QRect& geometry) { return geometry.isEmpty() || geometry.topLeft() != QPoint(0, 0); }
+
 TrayIcon::TrayIcon(toolkit::SkinnedWindow& main_window, std::shared_ptr<MessageTarget> target,
                    const LanguageTable& language, std::function<void(const QString&)> show_error)
     : m_main_window(main_window),
@@ -103,7 +151,10 @@ TrayIcon::TrayIcon(toolkit::SkinnedWindow& main_window, std::shared_ptr<MessageT
       m_language(language),
       m_show_error(std::move(show_error)) {}
 
-TrayIcon::~TrayIcon() { Remove(); }
+TrayIcon::~TrayIcon() {
+  Remove();
+  StopWaiting();
+}
 
 bool TrayIcon::Add(const QString& tip) {
   if (tip.size() >= kTipLimit) {
@@ -132,6 +183,7 @@ bool TrayIcon::Add(const QString& tip) {
 void TrayIcon::Remove() {
   if (!m_added) return;
   m_added = false;
+  StopWaiting();
   if (m_icon) m_icon->hide();
   if (TrayMenu* menu = TrayMenu::Find()) menu->close();
 }
@@ -152,7 +204,26 @@ void TrayIcon::ShowBalloon(const QString& title, const QString& text, unsigned c
     std::fprintf(stderr, "ZELQ: %s: %s\n", qPrintable(m_last_balloon.title), qPrintable(m_last_balloon.text));
     return;
   }
+  m_balloon_waiting = true;
+  ShowWaitingBalloon(false);
+}
+
+void TrayIcon::ShowWaitingBalloon(bool anyway) {
+  if (!m_balloon_waiting || !m_icon) return;
+  if (!anyway && !IconPlaced(m_icon->geometry())) {
+    if (!m_place_watch) m_place_watch = std::make_unique<PlaceWatch>(*this, m_place_wait);
+    return;
+  }
+  StopWaiting();
   m_icon->showMessage(m_last_balloon.title, m_last_balloon.text, QSystemTrayIcon::Information, kBalloonTimeoutMs);
+}
+
+void TrayIcon::StopWaiting() {
+  m_balloon_waiting = false;
+  if (!m_place_watch) return;
+  // Not deleted here: this may run inside the watch's own timer or posted call.
+  m_place_watch->Disarm();
+  m_place_watch.release()->deleteLater();
 }
 
 void TrayIcon::PostIconEvent(std::intptr_t event) {

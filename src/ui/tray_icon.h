@@ -15,7 +15,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -85,6 +87,10 @@ class TrayIcon {
   // A balloon (the update notice, a programme reminder): title cut to 63 characters, text to
   // 255, shown for 10 s. A click on it sends `click_message` to the main window: the message of
   // the balloon shown last, as only that one can still be on the screen.
+  // The balloon points at the icon, so it waits until the tray has placed the icon: an icon not
+  // docked yet (the tray host came late, is slow, or restarted) stands at the screen's origin,
+  // and a balloon shown then stood in the top-left corner. It waits at most the place wait, then
+  // shows where it can; a newer balloon replaces one still waiting, Remove drops it.
   void ShowBalloon(const QString& title, const QString& text, unsigned click_message = kMsgBalloonClicked);
   struct Balloon {
     QString title;
@@ -92,6 +98,15 @@ class TrayIcon {
   };
   // What the last balloon showed (after cutting).
   const Balloon& LastBalloon() const { return m_last_balloon; }
+  // True while a balloon waits for the icon's place.
+  bool BalloonWaiting() const { return m_balloon_waiting; }
+  void SetPlaceWait(std::chrono::milliseconds wait) { m_place_wait = wait; }
+  static constexpr std::chrono::milliseconds kDefaultPlaceWait{5000};
+
+  // Whether an icon of `geometry` is where the tray put it: a docked icon has a place other than
+  // the origin, and a tray that does not tell the place (an empty one) shows notices its own
+  // way, wherever the icon is.
+  static bool IconPlaced(const QRect& geometry);
 
   // The icon message (1124). Yields 1 for the icon's id, 0 for any other.
   std::intptr_t HandleIconMessage(const WindowMessage& message);
@@ -103,6 +118,10 @@ class TrayIcon {
 
  private:
   void PostIconEvent(std::intptr_t event);
+  // Shows the waiting balloon once the icon is placed or `anyway`; else watches for its place.
+  void ShowWaitingBalloon(bool anyway);
+  void StopWaiting();
+  class PlaceWatch;
 
   toolkit::SkinnedWindow& m_main_window;
   std::shared_ptr<MessageTarget> m_target;
@@ -113,6 +132,9 @@ class TrayIcon {
   bool m_said_no_tray = false;
   Balloon m_last_balloon;
   unsigned m_balloon_message = kMsgBalloonClicked;
+  bool m_balloon_waiting = false;
+  std::chrono::milliseconds m_place_wait = kDefaultPlaceWait;
+  std::unique_ptr<PlaceWatch> m_place_watch;
 };
 
 }  // namespace zelq::ui

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, LeadingIntegerTest,
 TEST(AdSlots, StoredTimeAndStartPage) {
   EXPECT_EQ(AdStoredTime(u"1765875600<EOF>Advertise\\Fix\\index.html"), u"1765875600");
   EXPECT_EQ(AdStoredTime(u"http://ads.example.com/right"), u"");
+  // Without its package the time speaks for nothing.
+  EXPECT_EQ(AdStoredTime(u"1765875600<EOF>Advertise\\Fix\\index.html", false), u"");
   EXPECT_EQ(AdPackageSettingValue(u"42", kAdSlots[1]), u"42<EOF>Advertise\\App\\index.html");
   EXPECT_EQ(AdPackageStartPage("/root", u"42<EOF>Advertise\\Fix\\index.html"),
             std::filesystem::path("/root/Advertise/Fix/index.html"));

@@ -117,6 +117,9 @@ TEST_P(AdvertisingStoredTimeTest, OnlyANewerPackageReplacesTheSlot) {
   Program program;
   const std::u16string old_value = u"500<EOF>Advertise\\Fix\\index.html";
   ASSERT_EQ(program.settings.Write(u"WEB_TV_AD_RIGHT", old_value), 1);
+  // The package the stored time speaks for.
+  fs::create_directories(program.root / "Advertise");
+  std::ofstream(program.root / "Advertise/Fix.zip", std::ios::binary) << "old package";
   AdvertisingRun run(Manifest({{"WEB_TV_AD_RIGHT", "2", GetParam().modify_time, "{base}/ads/Fix.zip"}}));
   ASSERT_TRUE(run.Opsim().Started()) << run.Opsim().Error();
   auto messages = run.Run(program.settings, program.root);
@@ -133,6 +136,42 @@ INSTANTIATE_TEST_SUITE_P(Times, AdvertisingStoredTimeTest,
                                            StoredTimeCase{"Greater", "501", true},
                                            StoredTimeCase{"Smaller", "499", false}),
                          [](const auto& info) { return info.param.title; });
+
+// The stored times stay in config.ini while the packages go into the data folder: a second
+// user, or a data folder emptied since, has the times but not the packages.
+TEST(AdvertisingManager, ADataFolderWithoutThePackagesFetchesThemAgain) {
+  AdvertisingRun run(std::nullopt);
+  ASSERT_TRUE(run.Opsim().Started()) << run.Opsim().Error();
+  Program program;
+  testing::TempFolder data;
+  const auto held_everywhere = [&] {
+    for (const auto& slot : kAdSlots) {
+      if (!fs::is_regular_file(data.Path() / slot.package_file)) return false;
+      auto page = AdPackageStartPage(data.Path(), program.settings.Read(slot.key, true));
+      if (!page || !fs::is_regular_file(*page)) return false;
+    }
+    return true;
+  };
+  run.Run(program.settings, data.Path());
+  EXPECT_EQ(run.PackageRequests(), kAdSlots.size());
+  EXPECT_TRUE(held_everywhere());
+
+  // The same data folder again: nothing newer, nothing fetched.
+  run.Run(program.settings, data.Path());
+  EXPECT_EQ(run.PackageRequests(), kAdSlots.size());
+
+  for (const auto& entry : fs::directory_iterator(data.Path())) fs::remove_all(entry.path());
+  const auto messages = run.Run(program.settings, data.Path());
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(run.PackageRequests(), 2 * kAdSlots.size());
+  EXPECT_TRUE(held_everywhere());
+
+  // Another user's data folder beside it, with the same config.ini.
+  testing::TempFolder other;
+  run.Run(program.settings, other.Path());
+  EXPECT_EQ(run.PackageRequests(), 3 * kAdSlots.size());
+  for (const auto& slot : kAdSlots) EXPECT_TRUE(fs::is_regular_file(other.Path() / slot.package_folder / "index.html"));
+}
 
 TEST(AdvertisingManager, WebAddressIsWrittenAgainOnEveryRun) {
   Program program;

@@ -346,11 +346,65 @@ TEST_F(MainSkinTest, ListFindRemovePagingAndMaximumSize) {
   list->PageUp();
   EXPECT_EQ(list->ScrollPos(), 0);
   for (int i = 0; i < 10; ++i) list->PageDown();
-  EXPECT_EQ(list->ScrollPos(), 40 * 29 - list->height());
+  EXPECT_EQ(list->ScrollPos(), list->MaxScroll());
+  EXPECT_EQ(list->ScrollPos() % 29, 0);
+  EXPECT_GE(list->ScrollPos(), 40 * 29 - list->height());
   list->RemoveAll();
   EXPECT_EQ(list->Count(), 0);
   EXPECT_EQ(list->CurSel(), -1);
   EXPECT_EQ(list->ScrollPos(), 0);
+}
+
+// Where a list is scrolled, opened at a row or paged, the row at its top shows whole; the last
+// page too, leaving space below its last row where the height is not whole rows.
+struct ListScrollCase {
+  const char* name;
+  int height;   // pixels
+  int asked;    // scroll position asked, pixels
+  int top_row;  // the row that shows whole at the top
+};
+std::ostream& operator<<(std::ostream& out, const ListScrollCase& c) { return out << c.name; }
+
+class ListScrollTest : public MainSkinTest, public ::testing::WithParamInterface<ListScrollCase> {};
+
+TEST_P(ListScrollTest, TheTopRowShowsWhole) {
+  const ListScrollCase& c = GetParam();
+  List* list = FilledList("firstdaylist", 30);
+  list->SetScrollBarWidth(0);
+  list->resize(list->width(), c.height);
+  list->SetScrollPos(c.asked);
+  EXPECT_EQ(list->ScrollPos(), c.top_row * 29);
+  // What shows: the top row whole at the list's top, the last row whole within the list.
+  const QRect top = QRect(list->ItemAt(c.top_row)->mapTo(list, QPoint(0, 0)), list->ItemAt(c.top_row)->size());
+  EXPECT_EQ(top.top(), 0);
+  const QRect last = QRect(list->ItemAt(29)->mapTo(list, QPoint(0, 0)), list->ItemAt(29)->size());
+  if (c.top_row >= 30 - c.height / 29) {
+    EXPECT_LE(last.bottom(), list->rect().bottom());
+  }
+  // A resize keeps whole rows.
+  list->resize(list->width(), c.height + 13);
+  EXPECT_EQ(list->ScrollPos() % 29, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListScrollTest,
+    ::testing::Values(ListScrollCase{"ARowInTheMiddle", 10 * 29 + 14, 12 * 29, 12},
+                      ListScrollCase{"ARowAmongTheLastOfAHalfRowHeight", 10 * 29 + 14, 25 * 29, 20},
+                      ListScrollCase{"TheLastRowOfAHalfRowHeight", 10 * 29 + 14, 29 * 29, 20},
+                      ListScrollCase{"ARowAmongTheLastOfWholeRows", 10 * 29, 25 * 29, 20},
+                      ListScrollCase{"HalfARowRoundsToTheNearest", 10 * 29 + 14, 12 * 29 + 20, 13},
+                      ListScrollCase{"AFewPixelsRoundToTheNearest", 10 * 29 + 14, 12 * 29 + 5, 12},
+                      ListScrollCase{"BeforeTheFirst", 10 * 29 + 14, -40, 0}),
+    [](const ::testing::TestParamInfo<ListScrollCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainSkinTest, KeepingTheSelectionInViewScrollsWholeRows) {
+  List* list = FilledList("firstdaylist", 30);
+  list->SetScrollBarWidth(0);
+  list->resize(list->width(), 10 * 29 + 14);
+  list->SelectItem(12, false);
+  EXPECT_EQ(list->ScrollPos(), 3 * 29);
+  const QRect shown = QRect(list->ItemAt(12)->mapTo(list, QPoint(0, 0)), list->ItemAt(12)->size());
+  EXPECT_LE(shown.bottom(), list->rect().bottom());
 }
 
 TEST_F(MainSkinTest, MarkerIsDrawnAndCleared) {

@@ -157,6 +157,9 @@ TEST_F(GuidePanelTest, TodaysListOpensAtTheProgrammeOnTheAir) {
   EXPECT_GT(today->ScrollPos(), 0);
   const QRect shown = Placed(today->ItemAt(on_air));
   EXPECT_TRUE(Placed(today).contains(shown)) << "on the air: " << today->ItemAt(on_air)->Text().toStdString();
+  // Whole rows: the programme on the air at the top, or the last page with its top row whole.
+  EXPECT_EQ(today->ScrollPos() % today->ItemHeight(), 0);
+  EXPECT_EQ(today->ScrollPos(), std::min(on_air * today->ItemHeight(), today->MaxScroll()));
 
   ASSERT_TRUE(m_panel->SelectPage(QStringLiteral("guidesecondday")));
   ASSERT_TRUE(WaitUntil([&] {

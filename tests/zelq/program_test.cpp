@@ -626,6 +626,64 @@ TEST_F(TrayNoticeTest, BalloonClickStartsTheUpdater) {
   EXPECT_EQ(*code, 0) << Output();
 }
 
+// The balloon points at the icon in every run: with the tray host starting beside the program,
+// as a desktop starts both, and with a tray host that takes its time to dock the icon (stopped
+// until the program has asked for the notice): an icon not docked yet stands at the origin.
+TEST_F(TrayNoticeTest, BalloonPointsAtTheIconInEveryRun) {
+  ASSERT_TRUE(m_opsim.Started()) << m_opsim.Error();
+  m_folder = MakeProgramFolder();
+  WriteConfig(m_folder);
+  const auto update_requests = [&] {
+    size_t n = 0;
+    for (const auto& entry : m_opsim.ReadLog()) n += entry.endpoint == "update";
+    return n;
+  };
+  // The balloon: after the splash (untitled, so also named like the program) has gone, the
+  // program's window named like it that is larger than the icon.
+  const auto balloon_of = [&](pid_t pid) {
+    if (MainWindow(pid).empty()) return Geometry{};
+    for (const std::string& id : Titled(pid, "ZELQ")) {
+      if (const Geometry g = GeometryOf(id); g.width > 32) return g;
+    }
+    return Geometry{};
+  };
+  constexpr int kRuns = 6;
+  for (int run = 0; run < kRuns; ++run) {
+    const bool slow_tray = run % 3 == 0;
+    SCOPED_TRACE((slow_tray ? "slow tray, run " : "tray beside the program, run ") + std::to_string(run));
+    m_tray.reset();
+    StartTray();
+    if (slow_tray) {
+      ASSERT_TRUE(WaitFor([&] {
+        return !Shell("xdotool search --onlyvisible --pid " + std::to_string(m_tray->Pid()) + " 2>/dev/null").empty();
+      }));
+      ::kill(m_tray->Pid(), SIGSTOP);
+    }
+    const size_t asked = update_requests();
+    auto program = Launch(m_folder);
+    const pid_t pid = program->Pid();
+    if (slow_tray) {
+      EXPECT_TRUE(WaitFor([&] { return update_requests() > asked; })) << Output();
+      ::kill(m_tray->Pid(), SIGCONT);
+    }
+    Geometry b;
+    ASSERT_TRUE(WaitFor([&] { return (b = balloon_of(pid)).width > 0; }, std::chrono::seconds(30))) << Output();
+    Geometry i;
+    ASSERT_TRUE(WaitFor([&] { return (i = GeometryOf(Icon(pid))).width > 0; }, std::chrono::seconds(10))) << Output();
+    // The balloon's arrow touches the icon: its rectangle reaches the icon's middle, give or take
+    // the arrow's own size.
+    const int cx = i.x + i.width / 2;
+    const int cy = i.y + i.height / 2;
+    const int dx = std::max({b.x - cx, cx - (b.x + b.width), 0});
+    const int dy = std::max({b.y - cy, cy - (b.y + b.height), 0});
+    EXPECT_LE(std::max(dx, dy), 32) << "balloon at " << b.x << "," << b.y << " " << b.width << "x" << b.height
+                                    << ", icon at " << i.x << "," << i.y;
+    ::kill(pid, SIGTERM);
+    const auto code = program->Wait(std::chrono::seconds(10));
+    ASSERT_TRUE(code.has_value()) << Output();
+  }
+}
+
 // ---- faults -------------------------------------------------------------------------------------
 
 // A fault on the GUI thread: the program starts again (through the one-copy check: the old copy
